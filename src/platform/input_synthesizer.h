@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/mouse_button.h"
+
+namespace qn {
+
+// Synthetic mouse and keyboard input. Every call throws InputError when the action could not be sent.
+// Calls may come from the worker thread and the UI thread, never at the same time (the engine's lock orders them).
+class InputSynthesizer {
+public:
+    virtual ~InputSynthesizer() = default;
+
+    virtual void click_button(MouseButton button, int count) = 0;
+    virtual void press_button(MouseButton button) = 0;
+    virtual void release_button(MouseButton button) = 0;
+    // A key text: one character as typed, or a key name of the shared key-name table ("f6", "shift_l", "space").
+    virtual void press_key(std::string_view key_text) = 0;
+    virtual void release_key(std::string_view key_text) = 0;
+    // A Windows virtual-key code; other platforms map it through the shared key-name table.
+    virtual void press_vk(int vk) = 0;
+    virtual void release_vk(int vk) = 0;
+};
+
+}  // namespace qn

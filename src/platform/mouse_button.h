@@ -1,0 +1,7 @@
+#pragma once
+
+namespace qn {
+
+enum class MouseButton { left, right, middle };
+
+}  // namespace qn

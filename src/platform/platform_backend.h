@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/deadline_waiter.h"
+#include "platform/global_key_listener.h"
+#include "platform/input_synthesizer.h"
+
+namespace qn {
+
+struct PlatformBackend {
+    std::unique_ptr<InputSynthesizer> synthesizer;
+    std::unique_ptr<GlobalKeyListener> listener;
+    std::unique_ptr<DeadlineWaiter> waiter;
+};
+
+// The backend of this operating system. Throws PlatformError, with a text for the user, when it cannot work here.
+PlatformBackend create_platform_backend();
+
+// A stand-in when the real backend cannot start: every input call throws InputError with `reason`,
+// the listener hears nothing, so the window still opens and can say what is wrong.
+PlatformBackend create_unavailable_backend(const std::string& reason);
+
+}  // namespace qn

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace qn {
+
+// A backend that cannot work on this machine (no display, a missing extension); the text is for the user.
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One synthesized action that did not go through; the engine skips it and carries on.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace qn
