@@ -1,1 +1,177 @@
-// placeholder until implemented
+#include "core/time_values.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace qn {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_word[i]) return false;
+    }
+    return true;
+}
+
+// Strips Unicode white space (not only ASCII blanks) from both ends; malformed UTF-8 is never white space.
+std::string_view trim_white_space(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, begin, prev, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+// Reads digits with single underscores between them from `text` at `pos`, appending the digits to `out`.
+// Returns the number of digits read; 0 when there are none. A trailing or doubled underscore is a failure
+// (returns std::nullopt), since an underscore is only allowed between two digits.
+std::optional<std::size_t> read_digits(std::string_view text, std::size_t& pos, std::string& out) {
+    std::size_t count = 0;
+    while (pos < text.size()) {
+        if (is_digit(text[pos])) {
+            out += text[pos++];
+            ++count;
+        } else if (text[pos] == '_') {
+            if (count == 0 || pos + 1 >= text.size() || !is_digit(text[pos + 1])) return std::nullopt;
+            ++pos;
+        } else {
+            break;
+        }
+    }
+    return count;
+}
+
+// from_chars leaves the value alone when it is out of range; the decimal magnitude tells which way it fell.
+double out_of_range_value(std::string_view int_digits, std::string_view frac_digits, std::string_view exp_digits,
+                          bool exp_negative) {
+    long long magnitude = static_cast<long long>(int_digits.size());
+    const std::string digits = std::string(int_digits) + std::string(frac_digits);
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0.0;
+    magnitude -= static_cast<long long>(first);
+    long long exponent = 0;
+    for (char c : exp_digits) {
+        exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    }
+    magnitude += exp_negative ? -exponent : exponent;
+    return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+}  // namespace
+
+std::optional<double> parse_interval_number(std::string_view raw) {
+    const std::string_view text = trim_white_space(raw);
+    if (text.empty()) return std::nullopt;
+
+    std::size_t pos = 0;
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    const std::string_view rest = text.substr(pos);
+    const double sign = negative ? -1.0 : 1.0;
+    if (equals_ignoring_ascii_case(rest, "inf") || equals_ignoring_ascii_case(rest, "infinity")) {
+        return sign * std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignoring_ascii_case(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+    std::string int_digits, frac_digits, exp_digits;
+    const auto int_count = read_digits(text, pos, int_digits);
+    if (!int_count) return std::nullopt;
+    std::size_t frac_count = 0;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        const auto count = read_digits(text, pos, frac_digits);
+        if (!count) return std::nullopt;
+        frac_count = *count;
+    }
+    if (*int_count == 0 && frac_count == 0) return std::nullopt;  // "", ".", "+.", "e5"
+    bool exp_negative = false;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+            exp_negative = text[pos] == '-';
+            ++pos;
+        }
+        const auto count = read_digits(text, pos, exp_digits);
+        if (!count || *count == 0) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+
+    // Rebuilt without sign and underscores; from_chars is locale-independent, unlike strtod, which would read a
+    // comma as the decimal point under a German locale.
+    std::string plain = int_digits.empty() ? "0" : int_digits;
+    if (!frac_digits.empty()) plain += "." + frac_digits;
+    if (!exp_digits.empty()) plain += (exp_negative ? "e-" : "e") + exp_digits;
+    double value = 0.0;
+    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        value = out_of_range_value(int_digits, frac_digits, exp_digits, exp_negative);
+    } else if (result.ec != std::errc() || result.ptr != plain.data() + plain.size()) {
+        return std::nullopt;
+    }
+    return sign * value;
+}
+
+double get_interval(std::string_view hours, std::string_view minutes, std::string_view seconds,
+                    std::string_view milliseconds) {
+    constexpr double FALLBACK = 0.1;
+    auto field = [](std::string_view text) -> std::optional<double> {
+        if (text.empty()) return 0.0;
+        return parse_interval_number(text);
+    };
+    const auto h = field(hours);
+    const auto m = field(minutes);
+    const auto s = field(seconds);
+    const auto ms = field(milliseconds);
+    if (!h || !m || !s || !ms) return FALLBACK;
+    const double sum = *h * 3600 + *m * 60 + *s + *ms / 1000;
+    // Written so that NaN also falls back: every comparison with it is false.
+    return sum > 0 ? sum : FALLBACK;
+}
+
+std::string format_time_str(double seconds) {
+    // A countdown can overshoot its end by a hair; "-0.0s" would be a plain lie.
+    if (!(seconds >= 0)) seconds = 0;
+    char buffer[64];
+    if (seconds < 60) {
+        std::snprintf(buffer, sizeof buffer, "%.1fs", seconds);
+    } else if (seconds < 3600) {
+        std::snprintf(buffer, sizeof buffer, "%.0fm %.0fs", std::trunc(seconds / 60),
+                      std::trunc(std::fmod(seconds, 60)));
+    } else if (std::isfinite(seconds)) {
+        std::snprintf(buffer, sizeof buffer, "%.0fh %.0fm %.0fs", std::trunc(seconds / 3600),
+                      std::trunc(std::fmod(seconds, 3600) / 60), std::trunc(std::fmod(seconds, 60)));
+    } else {
+        return "inf";  // no caller passes it; kept readable instead of "infh nanm nans"
+    }
+    return buffer;
+}
+
+}  // namespace qn

@@ -1,1 +1,126 @@
-// placeholder until implemented
+#include "text/locales.h"
+
+#include <stdexcept>
+
+namespace qn {
+
+const std::array<Locale, 2> LOCALES{{
+    {LANG_DE,
+     {{
+         {"tab_mouse_clicker", "Maus Klicker"},
+         {"tab_mouse_holder", "Maus Holder"},
+         {"tab_key_clicker", "Key Clicker"},
+         {"tab_key_holder", "Key Holder"},
+         {"interval_title", "Intervall"},
+         {"duration_title", "Haltedauer"},
+         {"duration_lbl", "Dauer: {time}"},
+         {"time_left", "\u00dcbrig: {time}"},
+         {"time_left_empty", "\u00dcbrig: --"},
+         {"std", "Std"},
+         {"min", "Min"},
+         {"sek", "Sek"},
+         {"ms", "Ms"},
+         {"mouse_left", "Links"},
+         {"mouse_right", "Rechts"},
+         {"mouse_middle", "Mitte"},
+         {"key_to_press", "Taste: "},
+         {"keys_held", "Tasten: "},
+         {"keys_none", "KEINE"},
+         {"btn_reset", "Reset"},
+         {"placeholder_holder", "TASTEN DR\u00dcCKEN..."},
+         {"start_key_lbl", "Start Taste"},
+         {"stop_key_lbl", "Stopp Taste"},
+         {"status_ready", "Status: Bereit"},
+         {"status_active", "Status: NEON AKTIV"},
+         {"status_stopped", "Status: Gestoppt"},
+         {"lbl_color", "Design Farbe"},
+         {"err_dup_stop", "Fehler: '{key}' ist hier schon die STOPP-Taste!"},
+         {"err_dup_start", "Fehler: '{key}' ist hier schon die START-Taste!"},
+         {"err_dup_mode", "Fehler: '{key}' wird bei '{mode}' ({type}) genutzt!"},
+         {"err_dup_action", "Fehler: '{key}' ist schon als Aktionstaste belegt!"},
+         {"err_dup_list", "Fehler: '{key}' liegt schon im Key Holder!"},
+     }}},
+    {LANG_EN,
+     {{
+         {"tab_mouse_clicker", "Mouse Clicker"},
+         {"tab_mouse_holder", "Mouse Holder"},
+         {"tab_key_clicker", "Key Clicker"},
+         {"tab_key_holder", "Key Holder"},
+         {"interval_title", "Interval"},
+         {"duration_title", "Hold Time"},
+         {"duration_lbl", "Time: {time}"},
+         {"time_left", "Left: {time}"},
+         {"time_left_empty", "Left: --"},
+         {"std", "Hr"},
+         {"min", "Min"},
+         {"sek", "Sec"},
+         {"ms", "Ms"},
+         {"mouse_left", "Left"},
+         {"mouse_right", "Right"},
+         {"mouse_middle", "Middle"},
+         {"key_to_press", "Key: "},
+         {"keys_held", "Keys: "},
+         {"keys_none", "NONE"},
+         {"btn_reset", "Reset"},
+         {"placeholder_holder", "PRESS KEYS..."},
+         {"start_key_lbl", "Start Key"},
+         {"stop_key_lbl", "Stop Key"},
+         {"status_ready", "Status: Ready"},
+         {"status_active", "Status: NEON ACTIVE"},
+         {"status_stopped", "Status: Stopped"},
+         {"lbl_color", "Theme Color"},
+         {"err_dup_stop", "Error: '{key}' is already STOP in this mode!"},
+         {"err_dup_start", "Error: '{key}' is already START in this mode!"},
+         {"err_dup_mode", "Error: '{key}' is assigned to '{mode}' ({type})!"},
+         {"err_dup_action", "Error: '{key}' is assigned as Action key!"},
+         {"err_dup_list", "Error: '{key}' is assigned in the Key Holder list!"},
+     }}},
+}};
+
+std::string_view tr(std::string_view lang, std::string_view key) {
+    for (const auto& locale : LOCALES) {
+        if (locale.name != lang) continue;
+        for (const auto& entry : locale.entries) {
+            if (entry.key == key) return entry.text;
+        }
+        throw std::out_of_range("no text '" + std::string(key) + "' in " + std::string(lang));
+    }
+    throw std::out_of_range("no language '" + std::string(lang) + "'");
+}
+
+std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    // One pass over the template: what a value brings in is copied, never looked at again, so a key text
+    // such as "{" or "{key}" shows unchanged.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('{', pos);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('}', open + 1);
+        if (close == std::string_view::npos) break;
+        const std::size_t inner = text.find('{', open + 1);
+        if (inner < close) {  // a lone brace before a placeholder stays as written
+            out.append(text.substr(pos, inner - pos));
+            pos = inner;
+            continue;
+        }
+        out.append(text.substr(pos, open - pos));
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        bool replaced = false;
+        for (const auto& [placeholder, value] : values) {
+            if (placeholder == name) {
+                out.append(value);
+                replaced = true;
+                break;
+            }
+        }
+        // A placeholder without a value stays as written, so a missing value shows instead of vanishing.
+        if (!replaced) out.append(text.substr(open, close - open + 1));
+        pos = close + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+}  // namespace qn
