@@ -1,0 +1,72 @@
+#include "platform/fake/fake_key_listener.h"
+
+#include "platform/platform_error.h"
+
+namespace qn {
+
+void FakeKeyListener::start_listening(Callback callback) {
+    std::scoped_lock lock(callback_mutex_, mutex_);
+    ++start_count_;
+    if (start_failure_) {
+        std::string reason = std::move(*start_failure_);
+        start_failure_.reset();
+        throw PlatformError(reason);
+    }
+    callback_ = std::move(callback);
+    listening_ = true;
+}
+
+void FakeKeyListener::stop_listening() {
+    std::scoped_lock lock(callback_mutex_, mutex_);
+    ++stop_count_;
+    listening_ = false;
+    callback_ = nullptr;
+}
+
+bool FakeKeyListener::emit(const GlobalKeyEvent& event) {
+    std::lock_guard callback_lock(callback_mutex_);
+    Callback callback;
+    {
+        std::lock_guard lock(mutex_);
+        if (!listening_) return false;
+        callback = callback_;
+    }
+    if (callback) callback(event);
+    return true;
+}
+
+bool FakeKeyListener::emit_special(std::string name) {
+    GlobalKeyEvent event;
+    event.kind = GlobalKeyEvent::Kind::special;
+    event.name = std::move(name);
+    return emit(event);
+}
+
+bool FakeKeyListener::emit_character(std::string character) {
+    GlobalKeyEvent event;
+    event.kind = GlobalKeyEvent::Kind::character;
+    event.character = std::move(character);
+    return emit(event);
+}
+
+bool FakeKeyListener::listening() const {
+    std::lock_guard lock(mutex_);
+    return listening_;
+}
+
+std::size_t FakeKeyListener::start_count() const {
+    std::lock_guard lock(mutex_);
+    return start_count_;
+}
+
+std::size_t FakeKeyListener::stop_count() const {
+    std::lock_guard lock(mutex_);
+    return stop_count_;
+}
+
+void FakeKeyListener::fail_next_start(std::string reason) {
+    std::lock_guard lock(mutex_);
+    start_failure_ = std::move(reason);
+}
+
+}  // namespace qn

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/global_key_listener.h"
+
+namespace qn {
+
+// A listener that hears nothing by itself: the test makes key presses with emit(). Like a real listener,
+// stop_listening() returns only once no callback runs any more, and no callback runs after it.
+class FakeKeyListener : public GlobalKeyListener {
+public:
+    void start_listening(Callback callback) override;
+    void stop_listening() override;
+
+    // Calls the callback on the caller's thread, as the listener's own thread would; false when not listening.
+    bool emit(const GlobalKeyEvent& event);
+    bool emit_special(std::string name);
+    bool emit_character(std::string character);
+
+    bool listening() const;
+    std::size_t start_count() const;
+    std::size_t stop_count() const;
+
+    // The next start_listening() throws PlatformError with `reason`, as a backend does when it cannot listen.
+    void fail_next_start(std::string reason);
+
+private:
+    mutable std::mutex mutex_;
+    // Held while the callback runs, so stop_listening() waits for a callback in progress.
+    std::mutex callback_mutex_;
+    Callback callback_;
+    bool listening_ = false;
+    std::size_t start_count_ = 0;
+    std::size_t stop_count_ = 0;
+    std::optional<std::string> start_failure_;
+};
+
+}  // namespace qn
