@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace qn {
+
+inline constexpr std::string_view CRASH_BANNER = "=== EIN FEHLER IST AUFGETRETEN ===";
+// Relative on purpose: the log lies in the working directory of the process.
+inline constexpr std::string_view CRASH_LOG_NAME = "quarnello_error_log.txt";
+
+// The failure being handled, as text: the calls that led to it, outermost first, down to the throwing
+// function, then its demangled type and its message, ending with a line end. Only valid inside a catch block.
+std::string describe_current_exception();
+
+enum class GuardResult {
+    completed,       // the body returned
+    failure_logged,  // a failure escaped the body; banner, text and log file are written
+    log_failed,      // as failure_logged, but the log file could not be written (said on `errors`)
+};
+
+// Runs `body`. A failure that escapes it is shown on `console` after an empty line and the banner, followed by
+// one more line end, and written alone into CRASH_LOG_NAME in the working directory, replacing an earlier log.
+// A forced unwind (thread cancellation) is not a failure and passes through.
+GuardResult run_guarded(const std::function<void()>& body, std::ostream& console = std::cout,
+                        std::ostream& errors = std::cerr);
+
+// A handled failure is a normal end of the program; a log that could not be written is not.
+int exit_status(GuardResult result);
+
+}  // namespace qn

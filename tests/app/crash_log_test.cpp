@@ -1,0 +1,186 @@
+#include "app/crash_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Outside any namespace and not inlined, so that their names stand in the recorded trace as written here.
+[[gnu::noinline]] void crash_log_test_thrower(const std::string& message) { throw std::runtime_error(message); }
+[[gnu::noinline]] void crash_log_test_caller(const std::string& message) {
+    crash_log_test_thrower(message);
+    asm volatile("");  // keeps the call from becoming a jump that drops this frame
+}
+[[gnu::noinline]] void crash_log_test_library_thrower() {
+    std::vector<int> empty;
+    static_cast<void>(empty.at(3));
+}
+
+namespace qn {
+namespace {
+
+struct CustomFailure : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each test runs in a fresh working directory, since the log goes to the working directory.
+class CrashLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "qn-crash-log-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+
+    GuardResult run(const std::function<void()>& body) { return run_guarded(body, console_, errors_); }
+    std::string log_text() const { return read_file(dir_ / CRASH_LOG_NAME); }
+    bool log_exists() const { return fs::exists(dir_ / CRASH_LOG_NAME); }
+
+    std::ostringstream console_;
+    std::ostringstream errors_;
+    fs::path dir_;
+
+private:
+    fs::path previous_;
+};
+
+TEST_F(CrashLogTest, CompletedBodyPrintsAndWritesNothing) {
+    EXPECT_EQ(run([] {}), GuardResult::completed);
+    EXPECT_EQ(exit_status(GuardResult::completed), 0);
+    EXPECT_EQ(console_.str(), "");
+    EXPECT_FALSE(log_exists());
+}
+
+TEST_F(CrashLogTest, ConsoleShowsEmptyLineBannerFailureTextAndOneMoreLineEnd) {
+    GuardResult result = run([] { crash_log_test_caller("window could not be built"); });
+
+    EXPECT_EQ(result, GuardResult::failure_logged);
+    EXPECT_EQ(exit_status(result), 0);
+    std::string failure = log_text();
+    ASSERT_FALSE(failure.empty());
+    EXPECT_EQ(failure.back(), '\n');
+    EXPECT_EQ(console_.str(), "\n=== EIN FEHLER IST AUFGETRETEN ===\n" + failure + "\n");
+    EXPECT_EQ(failure.find("EIN FEHLER"), std::string::npos) << "the log holds the failure text alone";
+    EXPECT_EQ(errors_.str(), "");
+}
+
+TEST_F(CrashLogTest, FailureTextNamesTheCallsOutermostFirstThenKindAndMessage) {
+    run([] { crash_log_test_caller("window could not be built"); });
+    std::string failure = log_text();
+
+    std::size_t caller = failure.find("crash_log_test_caller");
+    std::size_t thrower = failure.find("crash_log_test_thrower");
+    ASSERT_NE(caller, std::string::npos) << failure;
+    ASSERT_NE(thrower, std::string::npos) << failure;
+    EXPECT_LT(caller, thrower) << failure;
+    EXPECT_TRUE(failure.ends_with("\nstd::runtime_error: window could not be built\n")) << failure;
+    // The trace starts at the program's entry, not in the C runtime's start-up.
+    EXPECT_EQ(failure.find("_start"), std::string::npos) << failure;
+}
+
+TEST_F(CrashLogTest, LaterFailureReplacesTheEarlierLog) {
+    {
+        std::ofstream earlier(dir_ / CRASH_LOG_NAME);
+        earlier << std::string(10000, 'x') << "\nearlier failure\n";
+    }
+    run([] { crash_log_test_caller("second failure"); });
+
+    std::string failure = log_text();
+    EXPECT_EQ(failure.find("earlier failure"), std::string::npos);
+    EXPECT_EQ(failure.find('x' + std::string(100, 'x')), std::string::npos);
+    EXPECT_TRUE(failure.ends_with("std::runtime_error: second failure\n")) << failure;
+}
+
+struct KindRow {
+    const char* rule;
+    std::function<void()> body;
+    std::string last_line;
+    const char* named_call;  // a call the trace must show
+};
+
+void PrintTo(const KindRow& row, std::ostream* out) { *out << row.rule; }
+
+class CrashLogKindTest : public CrashLogTest, public ::testing::WithParamInterface<KindRow> {};
+
+TEST_P(CrashLogKindTest, LastLineIsDemangledKindAndMessage) {
+    run(GetParam().body);
+    std::string failure = log_text();
+
+    EXPECT_TRUE(failure.ends_with("\n" + GetParam().last_line + "\n")) << failure;
+    EXPECT_NE(failure.find(GetParam().named_call), std::string::npos) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CrashLogKindTest,
+    ::testing::Values(
+        KindRow{"OwnTypeIsNamedWithItsNamespace", [] { throw CustomFailure("bad state"); },
+                "qn::(anonymous namespace)::CustomFailure: bad state", "LastLineIsDemangledKindAndMessage"},
+        KindRow{"ThrowInsideTheStandardLibraryIsTraced", [] { crash_log_test_library_thrower(); },
+                "std::out_of_range: vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)",
+                "crash_log_test_library_thrower"},
+        KindRow{"NonExceptionTypeHasKindOnly", [] { throw 42; }, "int", "LastLineIsDemangledKindAndMessage"},
+        KindRow{"RethrownFailureKeepsTheOriginalThrow",
+                [] {
+                    try {
+                        crash_log_test_thrower("passed on");
+                    } catch (...) {
+                        throw;
+                    }
+                },
+                "std::runtime_error: passed on", "crash_log_test_thrower"}),
+    [](const ::testing::TestParamInfo<KindRow>& info) { return std::string(info.param.rule); });
+
+// A destructor that throws and catches during the unwinding must not lend its trace to the failure.
+TEST_F(CrashLogTest, TraceBelongsToTheEscapingFailureNotToALaterCaughtOne) {
+    struct CatchesInItsDestructor {
+        ~CatchesInItsDestructor() {
+            try {
+                throw std::runtime_error("handled while unwinding");
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    run([] {
+        CatchesInItsDestructor guard;
+        crash_log_test_caller("the real failure");
+    });
+    std::string failure = log_text();
+
+    EXPECT_NE(failure.find("crash_log_test_thrower"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("crash_log_test_caller"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("CatchesInItsDestructor"), std::string::npos) << failure;
+}
+
+TEST_F(CrashLogTest, UnwritableLogIsReportedAndEndsWithFailureStatus) {
+    fs::create_directory(dir_ / CRASH_LOG_NAME);  // even root cannot open a directory as a file
+
+    GuardResult result = run([] { crash_log_test_caller("disk trouble"); });
+
+    EXPECT_EQ(result, GuardResult::log_failed);
+    EXPECT_EQ(exit_status(result), 1);
+    EXPECT_TRUE(console_.str().starts_with("\n=== EIN FEHLER IST AUFGETRETEN ===\n")) << console_.str();
+    EXPECT_NE(console_.str().find("std::runtime_error: disk trouble\n\n"), std::string::npos);
+    EXPECT_NE(errors_.str().find(std::string(CRASH_LOG_NAME)), std::string::npos) << errors_.str();
+}
+
+}  // namespace
+}  // namespace qn
