@@ -1,0 +1,356 @@
+#include "core/time_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace qn {
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+template <typename Row>
+std::string row_name(const testing::TestParamInfo<Row>& info) {
+    return std::string(info.param.name);
+}
+
+// ---- get_interval over the four fields ----
+
+struct IntervalRow {
+    const char* name;
+    const char* h;
+    const char* m;
+    const char* s;
+    const char* ms;
+    double expected;
+};
+
+class IntervalTable : public testing::TestWithParam<IntervalRow> {};
+
+TEST_P(IntervalTable, GivesSeconds) {
+    const auto& row = GetParam();
+    EXPECT_DOUBLE_EQ(get_interval(row.h, row.m, row.s, row.ms), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, IntervalTable,
+                         testing::Values(IntervalRow{"Defaults", "0", "0", "0", "100", 0.1},
+                                         IntervalRow{"AllEmptyFallsBack", "", "", "", "", 0.1},
+                                         IntervalRow{"HoursCount3600", "1", "0", "0", "100", 3600.1},
+                                         IntervalRow{"MillisecondsOverASecond", "0", "0", "0", "1500", 1.5},
+                                         IntervalRow{"NegativeSumFallsBack", "0", "0", "-1", "100", 0.1},
+                                         IntervalRow{"NegativeFieldInPositiveSum", "0", "1", "-30", "0", 30.0},
+                                         IntervalRow{"CommaMakesWholeIntervalFallBack", "1", "0", "1,5", "0", 0.1},
+                                         IntervalRow{"BlanksAtBothEndsIgnored", "0", "0", " 2 ", "0", 2.0},
+                                         IntervalRow{"BlankAloneIsNotEmpty", "0", "0", " ", "0", 0.1},
+                                         IntervalRow{"ExponentInMilliseconds", "0", "0", "0", "1e3", 1.0},
+                                         IntervalRow{"NanFallsBack", "nan", "0", "1", "0", 0.1},
+                                         IntervalRow{"EmptyFieldCountsZero", "", "1", "", "", 60.0},
+                                         IntervalRow{"ZeroSumFallsBack", "0", "0", "0", "0", 0.1},
+                                         IntervalRow{"NegativeInfinityFallsBack", "0", "0", "-inf", "0", 0.1},
+                                         IntervalRow{"InfinityMinusInfinityFallsBack", "inf", "0", "-inf", "0", 0.1},
+                                         IntervalRow{"UnderscoresAndFraction", "0", "0", "1_0.5", "0", 10.5}),
+                         row_name<IntervalRow>);
+
+TEST(GetInterval, PositiveInfinityAndOverflowStayInfinite) {
+    EXPECT_EQ(get_interval("0", "0", "inf", "0"), INF);
+    EXPECT_EQ(get_interval("1e308", "0", "0", "0"), INF);  // 1e308 * 3600 overflows the double
+    EXPECT_EQ(get_interval("0", "0", "1e400", "0"), INF);
+}
+
+TEST(GetInterval, OneBadFieldDiscardsTheOthers) {
+    // No partial sum: hours alone would give 3600, the bad milliseconds make it the fallback.
+    EXPECT_DOUBLE_EQ(get_interval("1", "0", "0", "abc"), 0.1);
+}
+
+// ---- the number syntax of one field ----
+
+struct NumberRow {
+    const char* name;
+    const char* text;
+    bool is_number;
+    double value;  // when is_number; NaN stands for "not a number" as a value
+};
+
+class NumberSyntax : public testing::TestWithParam<NumberRow> {};
+
+TEST_P(NumberSyntax, ReadsOrRefuses) {
+    const auto& row = GetParam();
+    const auto parsed = parse_interval_number(row.text);
+    ASSERT_EQ(parsed.has_value(), row.is_number) << "text [" << row.text << "]";
+    if (!row.is_number) return;
+    if (std::isnan(row.value)) {
+        EXPECT_TRUE(std::isnan(*parsed));
+    } else {
+        EXPECT_EQ(*parsed, row.value);
+    }
+}
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NumberSyntax,
+    testing::Values(
+        NumberRow{"Integer", "5", true, 5}, NumberRow{"TrailingPoint", "5.", true, 5},
+        NumberRow{"LeadingPoint", ".5", true, 0.5}, NumberRow{"Fraction", "5.25", true, 5.25},
+        NumberRow{"PlusSign", "+7", true, 7}, NumberRow{"MinusSign", "-7", true, -7},
+        NumberRow{"SignedPoint", "-.5", true, -0.5}, NumberRow{"Exponent", "1e3", true, 1000},
+        NumberRow{"UpperExponentSigned", "25E-1", true, 2.5}, NumberRow{"ExponentPlus", "2.5e+2", true, 250},
+        NumberRow{"PointThenExponent", "5.e1", true, 50}, NumberRow{"SingleUnderscores", "1_000_000", true, 1e6},
+        NumberRow{"UnderscoreInFraction", "0.1_5", true, 0.15}, NumberRow{"UnderscoreInExponent", "1e1_0", true, 1e10},
+        NumberRow{"Inf", "inf", true, INF}, NumberRow{"InfinityMixedCase", "InFiNiTy", true, INF},
+        NumberRow{"MinusInf", "-inf", true, -INF}, NumberRow{"PlusInf", "+INF", true, INF},
+        NumberRow{"Nan", "nan", true, NaN}, NumberRow{"NanUpperSigned", "-NaN", true, NaN},
+        NumberRow{"WhiteSpaceBothEnds", "\t 3 \n", true, 3}, NumberRow{"NoBreakSpaceAtEnds", "\u00a03\u00a0", true, 3},
+        NumberRow{"OverflowIsInfinite", "1e400", true, INF}, NumberRow{"UnderflowIsZero", "1e-400", true, 0},
+        NumberRow{"LeadingZeros", "007", true, 7}, NumberRow{"Empty", "", false, 0},
+        NumberRow{"BlankAlone", " ", false, 0}, NumberRow{"PointAlone", ".", false, 0},
+        NumberRow{"SignAlone", "+", false, 0}, NumberRow{"MinusAlone", "-", false, 0},
+        NumberRow{"SignedPointAlone", "-.", false, 0}, NumberRow{"DoubleUnderscore", "1__0", false, 0},
+        NumberRow{"LeadingUnderscore", "_1", false, 0}, NumberRow{"TrailingUnderscore", "1_", false, 0},
+        NumberRow{"UnderscoreBeforePoint", "1_.5", false, 0}, NumberRow{"UnderscoreAfterPoint", "1._5", false, 0},
+        NumberRow{"UnderscoreBeforeExponent", "1_e5", false, 0}, NumberRow{"UnderscoreAfterExponent", "1e_5", false, 0},
+        NumberRow{"UnderscoreAfterSign", "-_1", false, 0}, NumberRow{"ExponentWithoutDigits", "1e", false, 0},
+        NumberRow{"ExponentSignWithoutDigits", "1e+", false, 0}, NumberRow{"ExponentAlone", "e5", false, 0},
+        NumberRow{"PointExponent", ".e5", false, 0}, NumberRow{"Comma", "1,5", false, 0},
+        NumberRow{"BlankInside", "1 000", false, 0}, NumberRow{"SecondPoint", "1.2.3", false, 0},
+        NumberRow{"Hexadecimal", "0x10", false, 0}, NumberRow{"HexFloat", "0x1p3", false, 0},
+        NumberRow{"Letters", "abc", false, 0}, NumberRow{"TrailingLetter", "5s", false, 0},
+        NumberRow{"DoubleSign", "--1", false, 0}, NumberRow{"SignAfterBlank", "- 1", false, 0},
+        NumberRow{"InfPrefix", "infin", false, 0}, NumberRow{"NanWithPayload", "nan(1)", false, 0},
+        NumberRow{"InfWithDigits", "inf1", false, 0}, NumberRow{"ArabicIndicDigits", "\u0661", false, 0},
+        NumberRow{"FullWidthDigit", "\uff11", false, 0}),
+    row_name<NumberRow>);
+
+TEST(NumberSyntax, EmbeddedNulIsNotANumber) {
+    // Kept out of the row table, whose const char* would end the text at the NUL.
+    EXPECT_FALSE(parse_interval_number(std::string_view("1\0", 2)).has_value());
+    EXPECT_FALSE(parse_interval_number(std::string_view("\0", 1)).has_value());
+}
+
+// ---- property: any text at all ----
+
+// The syntax written once more, as a regular expression, for texts of ASCII only.
+const std::regex& number_syntax() {
+    static const std::regex re(
+        R"(^[ \t\n\v\f\r]*[+-]?(([0-9]+(_[0-9]+)*(\.([0-9]+(_[0-9]+)*)?)?|\.[0-9]+(_[0-9]+)*)([eE][+-]?[0-9]+(_[0-9]+)*)?|inf|infinity|nan)[ \t\n\v\f\r]*$)",
+        std::regex::icase);
+    return re;
+}
+
+// strtod is the independent reader; the tests run in the "C" locale, where it takes the point.
+double oracle_value(const std::string& text) {
+    std::string plain;
+    for (char c : text) {
+        if (c != '_') plain += c;
+    }
+    errno = 0;
+    return std::strtod(plain.c_str(), nullptr);
+}
+
+class TextGenerator {
+public:
+    explicit TextGenerator(std::uint32_t seed) : rng_(seed) {}
+
+    std::string next() {
+        std::string text = pick(2) == 0 ? grammar_text() : token_soup();
+        if (pick(3) == 0) mutate(text);
+        return text;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+    std::string digits() {
+        std::string out(1, static_cast<char>('0' + pick(10)));
+        const std::size_t more = pick(4);
+        for (std::size_t i = 0; i < more; ++i) {
+            if (pick(4) == 0) out += '_';
+            out += static_cast<char>('0' + pick(10));
+        }
+        return out;
+    }
+
+    std::string blanks() {
+        static const char* const BLANKS[] = {"", "", " ", "\t", "  ", "\n", "\r\n"};
+        return BLANKS[pick(std::size(BLANKS))];
+    }
+
+    std::string word() {
+        static const char* const WORDS[] = {"inf", "infinity", "nan"};
+        std::string w = WORDS[pick(3)];
+        for (char& c : w) {
+            if (pick(2)) c = static_cast<char>(c - 'a' + 'A');
+        }
+        return w;
+    }
+
+    std::string grammar_text() {
+        std::string out = blanks();
+        if (pick(3) == 0) out += pick(2) ? '+' : '-';
+        if (pick(6) == 0) {
+            out += word();
+        } else {
+            switch (pick(3)) {
+                case 0:
+                    out += digits();
+                    break;
+                case 1:
+                    out += digits() + "." + (pick(2) ? digits() : "");
+                    break;
+                default:
+                    out += "." + digits();
+                    break;
+            }
+            if (pick(3) == 0) {
+                out += pick(2) ? 'e' : 'E';
+                if (pick(2)) out += pick(2) ? '+' : '-';
+                out += pick(8) == 0 ? std::to_string(300 + pick(100)) : digits();
+            }
+        }
+        return out + blanks();
+    }
+
+    std::string token() {
+        static const char* const TOKENS[] = {"0", "1", "5", "9", "+", "-", ".", "e", "E", "_", " ", "\t",  "i",
+                                             "n", "f", "a", "t", "y", "I", "N", "F", "A", ",", "x", "inf", "nan"};
+        if (pick(10) == 0) return std::string(1, static_cast<char>(pick(256)));  // any byte, NUL included
+        return TOKENS[pick(std::size(TOKENS))];
+    }
+
+    std::string token_soup() {
+        std::string out;
+        const std::size_t count = pick(9);
+        for (std::size_t i = 0; i < count; ++i) out += token();
+        return out;
+    }
+
+    void mutate(std::string& text) {
+        const std::size_t at = pick(text.size() + 1);
+        switch (pick(3)) {
+            case 0:
+                text.insert(at, token());
+                break;
+            case 1:
+                if (at < text.size()) text.erase(at, 1);
+                break;
+            default:
+                if (at < text.size()) text.replace(at, 1, token());
+                break;
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+bool is_ascii(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+TEST(NumberSyntaxProperty, AgreesWithRegexAndStrtodOnRandomTexts) {
+    TextGenerator generator(20261215);
+    int numbers = 0, refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = generator.next();
+        const auto parsed = parse_interval_number(text);
+        if (!is_ascii(text)) continue;  // Unicode white space at the ends is beyond the regular expression
+        // std::regex stops at an embedded NUL only through the iterator range; give it the whole text.
+        const bool matches = std::regex_match(text.begin(), text.end(), number_syntax());
+        ASSERT_EQ(parsed.has_value(), matches) << "text [" << text << "]";
+        if (!matches) {
+            ++refused;
+            continue;
+        }
+        ++numbers;
+        const double expected = oracle_value(text);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(*parsed)) << "text [" << text << "]";
+        } else {
+            EXPECT_EQ(*parsed, expected) << "text [" << text << "]";
+        }
+    }
+    // The generator must reach both sides of the syntax, or the comparison proves little.
+    EXPECT_GT(numbers, 4000);
+    EXPECT_GT(refused, 4000);
+}
+
+TEST(GetIntervalProperty, AlwaysGreaterThanZero) {
+    TextGenerator generator(4711);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string h = generator.next(), m = generator.next(), s = generator.next(), ms = generator.next();
+        const double interval = get_interval(h, m, s, ms);
+        ASSERT_GT(interval, 0.0) << "[" << h << "] [" << m << "] [" << s << "] [" << ms << "]";
+    }
+}
+
+TEST(GetIntervalProperty, MatchesTheSumOfTheFieldsWhenAllAreNumbers) {
+    TextGenerator generator(99);
+    int checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string fields[4];
+        for (auto& f : fields) f = generator.next();
+        double values[4];
+        bool usable = true;
+        for (int j = 0; j < 4; ++j) {
+            if (fields[j].empty()) {
+                values[j] = 0;
+            } else if (is_ascii(fields[j]) && std::regex_match(fields[j].begin(), fields[j].end(), number_syntax())) {
+                values[j] = oracle_value(fields[j]);
+            } else {
+                usable = false;
+            }
+        }
+        if (!usable) continue;
+        ++checked;
+        const double sum = values[0] * 3600 + values[1] * 60 + values[2] + values[3] / 1000;
+        const double expected = sum > 0 ? sum : 0.1;
+        ASSERT_EQ(get_interval(fields[0], fields[1], fields[2], fields[3]), expected)
+            << "[" << fields[0] << "] [" << fields[1] << "] [" << fields[2] << "] [" << fields[3] << "]";
+    }
+    EXPECT_GT(checked, 300);
+}
+
+// ---- format_time_str ----
+
+struct DurationRow {
+    const char* name;
+    double seconds;
+    const char* text;
+};
+
+class DurationTable : public testing::TestWithParam<DurationRow> {};
+
+TEST_P(DurationTable, Formats) { EXPECT_EQ(format_time_str(GetParam().seconds), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DurationTable,
+    testing::Values(
+        DurationRow{"BelowHalfTenthRoundsDown", 0.04, "0.0s"}, DurationRow{"OneTenth", 0.1, "0.1s"},
+        DurationRow{"Default", 5.0, "5.0s"}, DurationRow{"NearestTenth", 59.94, "59.9s"},
+        DurationRow{"RoundsUpToSixtyWithoutMinutes", 59.96, "60.0s"}, DurationRow{"OneMinute", 60, "1m 0s"},
+        DurationRow{"SecondsTruncated", 61.9, "1m 1s"}, DurationRow{"JustBelowAnHour", 3599.99, "59m 59s"},
+        DurationRow{"OneHour", 3600, "1h 0m 0s"}, DurationRow{"HoursMinutesSecondsTruncated", 3661.5, "1h 1m 1s"},
+        DurationRow{"HoursUnbounded", 90000, "25h 0m 0s"}, DurationRow{"ExactHalfGoesToEvenDown", 0.25, "0.2s"},
+        DurationRow{"ExactHalfGoesToEvenUp", 0.75, "0.8s"},
+        // 0.35 is stored a little below, 0.05 a little above the half.
+        DurationRow{"StoredDoubleBelowHalf", 0.35, "0.3s"}, DurationRow{"StoredDoubleAboveHalf", 0.05, "0.1s"},
+        DurationRow{"Zero", 0.0, "0.0s"}, DurationRow{"NoLeadingZeros", 3605, "1h 0m 5s"},
+        DurationRow{"ManyHours", 360000000.0, "100000h 0m 0s"}),
+    row_name<DurationRow>);
+
+TEST(FormatTimeStr, OvershootBelowZeroReadsZero) {
+    EXPECT_EQ(format_time_str(-0.01), "0.0s");
+    EXPECT_EQ(format_time_str(-0.0), "0.0s");
+}
+
+}  // namespace
+}  // namespace qn
