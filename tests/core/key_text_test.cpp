@@ -1,8 +1,7 @@
 #include "core/key_text.h"
 
 #include <gtest/gtest.h>
-
-#include <clocale>
+#include <unicode/locid.h>
 
 namespace qn {
 namespace {
@@ -41,14 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
                     CaseRow{"BraceUnchanged", "{", "{", "{", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyTextCase, ProcessLocaleDoesNotChangeTheMapping) {
-    // A Turkish process locale must not turn "I" into a dotless i: the mapping is the default one.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "no Turkish locale installed";
+TEST(KeyTextCase, DefaultLocaleDoesNotChangeTheMapping) {
+    // Under a Turkish default locale "I" would lower-case to a dotless i; key texts must not depend on it.
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
     EXPECT_EQ(key_lower("I"), "i");
     EXPECT_EQ(key_upper("i"), "I");
-    std::setlocale(LC_ALL, saved.c_str());
+    icu::Locale::setDefault(saved, status);
 }
 
 }  // namespace
