@@ -164,6 +164,9 @@ std::optional<char32_t> utf8_first_code_point(std::string_view s) {
         if ((b(i) & 0xC0) != 0x80) return std::nullopt;
         cp = (cp << 6) | (b(i) & 0x3F);
     }
+    // Overlong forms would let "\xC1\x81" pass for "A"; each code point has one encoding.
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < SMALLEST[len]) return std::nullopt;
     return cp;
 }
 
@@ -196,6 +199,9 @@ std::optional<std::string> character_key_text(std::string_view typed) {
     if (typed.empty() || utf8_length(typed) != 1) return std::nullopt;
     auto cp = utf8_first_code_point(typed);
     if (!cp || is_white_space(*cp) || !is_printable(*cp)) return std::nullopt;
+    // utf8_length skips stray continuation bytes, so "a\x80" counts as one character: the text must be
+    // exactly the one code point.
+    if (utf8_from_code_point(*cp) != typed) return std::nullopt;
     return std::string(typed);
 }
 
