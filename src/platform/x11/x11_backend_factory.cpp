@@ -1,1 +1,45 @@
-// placeholder until implemented
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include "platform/platform_backend.h"
+#include "platform/platform_error.h"
+#include "platform/x11/linux_deadline_waiter.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_input_synthesizer.h"
+#include "platform/x11/x11_key_listener.h"
+
+namespace qn {
+namespace {
+
+// Checks on a short-lived connection what the listener and the synthesizer need, so the user learns what is
+// missing before anything starts.
+void check_display() {
+    X11Connection connection;
+    Display* display = connection.display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        throw PlatformError(
+            "The X server has no XTest extension, which Quarnello NEON needs to send clicks and key presses. "
+            "Use an Xorg session, or enable XTEST in the X server's configuration.");
+    }
+    int opcode = 0;
+    major = 2;
+    minor = 2;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+        throw PlatformError(
+            "The X server offers no XInput 2, which Quarnello NEON needs to hear the start and stop keys "
+            "anywhere. Use an Xorg session with XInput 2.0 or newer.");
+    }
+}
+
+}  // namespace
+
+PlatformBackend create_platform_backend() {
+    check_display();
+    return {std::make_unique<X11InputSynthesizer>(), std::make_unique<X11KeyListener>(),
+            std::make_unique<LinuxDeadlineWaiter>()};
+}
+
+}  // namespace qn

@@ -1,0 +1,155 @@
+#include "platform/x11/x11_key_listener.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <bitset>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/key_names.h"
+#include "platform/platform_error.h"
+#include "platform/x11/x11_connection.h"
+
+namespace qn {
+namespace {
+
+// Everything the listener thread owns; made on the caller's thread so that failures surface at start.
+struct ListenerSession {
+    X11Connection connection;
+    X11Keyboard keyboard;
+    int xi_opcode = 0;
+    // Keys now down, to tell a held key's auto-repeat from a new press. Only the present state is kept.
+    std::bitset<256> down;
+
+    explicit ListenerSession(const char* name) : connection(name), keyboard(connection.display()) {
+        Display* display = connection.display();
+        int event = 0, error = 0;
+        if (!XQueryExtension(display, "XInputExtension", &xi_opcode, &event, &error)) {
+            throw PlatformError("The X server has no XInput extension, which Quarnello NEON needs to hear keys.");
+        }
+        // Announcing 2.2 gets raw events even while another client grabs the keyboard (2.0 clients do not).
+        int major = 2, minor = 2;
+        if (XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+            throw PlatformError("The X server's XInput is older than 2.0; Quarnello NEON needs XInput 2 to hear keys.");
+        }
+        unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(mask_bits, XI_RawKeyPress);
+        XISetMask(mask_bits, XI_RawKeyRelease);
+        // Master devices only: with every device selected, each key arrives twice (slave and master), and a
+        // start key would start and stop at once.
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof mask_bits), mask_bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XSync(display, False);
+        if (connection.take_error() != 0) {
+            throw PlatformError("The X server refused to report key presses to Quarnello NEON.");
+        }
+    }
+
+    std::optional<GlobalKeyEvent> key_event(unsigned keycode) const {
+        xkb_state* state = keyboard.state();
+        xkb_keysym_t sym = xkb_state_key_get_one_sym(state, keycode);
+        std::string typed;
+        if (sym != XKB_KEY_NoSymbol) {
+            // From the keysym rather than xkb_state_key_get_utf8: Control would turn "a" into a control code.
+            char buffer[8] = {};
+            if (xkb_keysym_to_utf8(sym, buffer, sizeof buffer) > 0) typed = buffer;
+        } else {
+            char buffer[16] = {};
+            xkb_state_key_get_utf8(state, keycode, buffer, sizeof buffer);
+            typed = buffer;
+        }
+        if (auto character = character_key_text(typed)) {
+            return GlobalKeyEvent{GlobalKeyEvent::Kind::character, *character, {}};
+        }
+        // Named by the key's unshifted keysym, so Shift+F6 is still "f6".
+        xkb_layout_index_t layout = xkb_state_key_get_layout(state, keycode);
+        const xkb_keysym_t* syms = nullptr;
+        if (layout != XKB_LAYOUT_INVALID &&
+            xkb_keymap_key_get_syms_by_level(keyboard.keymap(), keycode, layout, 0, &syms) == 1) {
+            if (const KeyName* key = find_key_by_keysym(syms[0])) {
+                return GlobalKeyEvent{GlobalKeyEvent::Kind::special, {}, std::string(key->name)};
+            }
+        }
+        if (sym != XKB_KEY_NoSymbol) {
+            if (const KeyName* key = find_key_by_keysym(sym)) {
+                return GlobalKeyEvent{GlobalKeyEvent::Kind::special, {}, std::string(key->name)};
+            }
+        }
+        // A key that types nothing and has no name (a dead key, a media key): a character key without one.
+        return GlobalKeyEvent{GlobalKeyEvent::Kind::character, {}, {}};
+    }
+
+    // Returns false when the connection is gone.
+    bool drain(const GlobalKeyListener::Callback& callback) {
+        Display* display = connection.display();
+        while (!connection.dead() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (keyboard.handle_event(event)) continue;
+            XGenericEventCookie* cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != xi_opcode || !XGetEventData(display, cookie)) {
+                continue;
+            }
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+            unsigned keycode = static_cast<unsigned>(raw->detail) & 0xFF;
+            bool repeat = (raw->flags & XIKeyRepeat) != 0;
+            if (cookie->evtype == XI_RawKeyRelease) {
+                down.reset(keycode);
+            } else if (cookie->evtype == XI_RawKeyPress && !repeat && !down.test(keycode)) {
+                down.set(keycode);
+                if (auto key = key_event(keycode)) {
+                    try {
+                        callback(*key);
+                    } catch (...) {
+                        // One key press lost; the listener goes on.
+                    }
+                }
+            }
+            XFreeEventData(display, cookie);
+        }
+        return !connection.dead();
+    }
+};
+
+void listen(std::unique_ptr<ListenerSession> session, int wake_fd, GlobalKeyListener::Callback callback) {
+    pollfd fds[2] = {{ConnectionNumber(session->connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    while (session->drain(callback)) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+    }
+}
+
+}  // namespace
+
+X11KeyListener::X11KeyListener(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
+
+X11KeyListener::~X11KeyListener() { stop_listening(); }
+
+void X11KeyListener::start_listening(Callback callback) {
+    stop_listening();
+    auto session = std::make_unique<ListenerSession>(display_name_ ? display_name_->c_str() : nullptr);
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) throw PlatformError(std::string("The key listener could not start: ") + std::strerror(errno));
+    thread_ = std::thread(listen, std::move(session), wake_fd_, std::move(callback));
+}
+
+void X11KeyListener::stop_listening() {
+    if (thread_.joinable()) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
+        thread_.join();
+    }
+    if (wake_fd_ >= 0) {
+        close(wake_fd_);
+        wake_fd_ = -1;
+    }
+}
+
+}  // namespace qn

@@ -1,0 +1,151 @@
+#include "platform/x11/x11_key_listener.h"
+
+
+#include "platform/platform_error.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "x11_test_support.h"
+
+namespace qn {
+namespace {
+
+using Kind = GlobalKeyEvent::Kind;
+
+struct Heard {
+    Kind kind;
+    std::string text;  // the character, or the name of a special key
+    bool operator==(const Heard&) const = default;
+};
+
+void PrintTo(const Heard& h, std::ostream* os) {
+    *os << (h.kind == Kind::character ? "character \"" : "special \"") << h.text << "\"";
+}
+
+// Collects what the listener hands over, and waits for it.
+class Collector {
+public:
+    GlobalKeyListener::Callback callback() {
+        return [this](const GlobalKeyEvent& e) {
+            std::lock_guard lock(mutex_);
+            heard_.push_back({e.kind, e.kind == Kind::character ? e.character : e.name});
+            changed_.notify_all();
+        };
+    }
+    bool wait_for_count(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return heard_.size() >= n; });
+    }
+    bool wait_for(const Heard& h) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return std::find(heard_.begin(), heard_.end(), h) != heard_.end(); });
+    }
+    std::vector<Heard> heard() {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Heard> heard_;
+};
+
+class X11KeyListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QN_REQUIRE_DISPLAY();
+        listener.start_listening(collector.callback());
+    }
+    Collector collector;
+    X11KeyListener listener;
+};
+
+struct KeyRow {
+    const char* rule;
+    const char* xdotool_keys;
+    std::vector<Heard> expected;  // everything the listener should hand over, in order
+};
+
+class X11KeyListenerKeys : public X11KeyListenerTest, public ::testing::WithParamInterface<KeyRow> {};
+
+TEST_P(X11KeyListenerKeys, HandsOverKeyText) {
+    const KeyRow& row = GetParam();
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + row.xdotool_keys));
+    ASSERT_TRUE(collector.wait_for_count(row.expected.size()));
+    // Nothing further: xdotool has finished and the last expected key has arrived, so a duplicate would be
+    // here by now only if the server sent it before that key; give it the time of one more key to show up.
+    ASSERT_TRUE(test::run("xdotool key F24"));
+    ASSERT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    auto heard = collector.heard();
+    heard.pop_back();
+    EXPECT_EQ(heard, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, X11KeyListenerKeys,
+    ::testing::Values(
+        KeyRow{"function_key_is_named_f_and_number", "F6", {{Kind::special, "f6"}}},
+        KeyRow{"shift_gives_the_upper_case_character", "shift+a", {{Kind::special, "shift_l"}, {Kind::character, "A"}}},
+        KeyRow{"return_is_named", "Return", {{Kind::special, "return"}}},
+        KeyRow{"space_is_named_not_typed", "space", {{Kind::special, "space"}}},
+        KeyRow{"letter_is_its_character", "x", {{Kind::character, "x"}}},
+        KeyRow{"shifted_digit_is_its_character", "shift+1", {{Kind::special, "shift_l"}, {Kind::character, "!"}}},
+        KeyRow{"shift_keeps_the_special_name", "shift+F6", {{Kind::special, "shift_l"}, {Kind::special, "f6"}}},
+        KeyRow{"control_does_not_make_a_control_code", "ctrl+b",
+               {{Kind::special, "control_l"}, {Kind::character, "b"}}}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(X11KeyListenerTest, FollowsALayoutChange) {
+    ASSERT_TRUE(test::run("setxkbmap de"));
+    bool pressed = test::run("xdotool key adiaeresis");
+    ASSERT_TRUE(test::run("setxkbmap us"));
+    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(collector.wait_for_count(1));
+    EXPECT_EQ(collector.heard().front(), (Heard{Kind::character, "ä"}));
+}
+
+TEST_F(X11KeyListenerTest, KeyHeldWithAutoRepeatIsOnePress) {
+    ASSERT_TRUE(test::run("xset r on"));
+    int repeats = test::count_key_repeats([] { return test::run("xdotool keydown F6 && sleep 1 && xdotool keyup F6"); });
+    ASSERT_TRUE(test::run("xdotool key F24"));
+    ASSERT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    // The server did repeat the key (otherwise this test would prove nothing) ...
+    EXPECT_GT(repeats, 5);
+    // ... and the listener made one press of it.
+    EXPECT_EQ(collector.heard(), (std::vector<Heard>{{Kind::special, "f6"}, {Kind::special, "f24"}}));
+}
+
+TEST_F(X11KeyListenerTest, StopsAndStartsAgain) {
+    listener.stop_listening();
+    listener.stop_listening();  // a second stop is harmless
+    ASSERT_TRUE(test::run("xdotool key F7"));
+    Collector second;
+    listener.start_listening(second.callback());
+    ASSERT_TRUE(test::run("xdotool key F8"));
+    ASSERT_TRUE(second.wait_for({Kind::special, "f8"}));
+    EXPECT_EQ(second.heard(), (std::vector<Heard>{{Kind::special, "f8"}}));
+    EXPECT_TRUE(collector.heard().empty());
+    // Starting while running replaces the callback.
+    Collector third;
+    listener.start_listening(third.callback());
+    ASSERT_TRUE(test::run("xdotool key F9"));
+    ASSERT_TRUE(third.wait_for({Kind::special, "f9"}));
+    EXPECT_EQ(second.heard().size(), 1u);
+}
+
+TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {
+    X11KeyListener listener(std::string(":4711"));
+    EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}), PlatformError);
+    listener.stop_listening();
+}
+
+}  // namespace
+}  // namespace qn

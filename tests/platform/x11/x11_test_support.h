@@ -1,0 +1,25 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+// Tests that need an X server skip without one; scripts/with-xvfb.sh gives them a private one.
+#define QN_REQUIRE_DISPLAY()                                       \
+    do {                                                           \
+        const char* qn_display = std::getenv("DISPLAY");           \
+        if (!qn_display || !*qn_display) GTEST_SKIP() << "DISPLAY is not set"; \
+    } while (false)
+
+namespace qn::test {
+
+// Runs a shell command (xdotool, setxkbmap, xset) and reports whether it succeeded.
+inline bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Runs `action` and counts the auto-repeated key presses that the server delivered to windows meanwhile
+// (raw events carry none); -1 when the action failed.
+int count_key_repeats(const std::function<bool()>& action);
+
+}  // namespace qn::test
