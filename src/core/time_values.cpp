@@ -158,7 +158,7 @@ double get_interval(std::string_view hours, std::string_view minutes, std::strin
 
 std::string format_time_str(double seconds) {
     // A countdown can overshoot its end by a hair; "-0.0s" would be a plain lie.
-    if (!(seconds >= 0)) seconds = 0;
+    if (!(seconds > 0)) seconds = 0;  // also turns -0.0 into 0
     char buffer[64];
     if (seconds < 60) {
         std::snprintf(buffer, sizeof buffer, "%.1fs", seconds);

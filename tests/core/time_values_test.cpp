@@ -164,6 +164,20 @@ public:
         return text;
     }
 
+    // One interval field: often empty, zero or a plain number, so that whole sums of zero, below zero and
+    // infinite come up, not only fields that are no number.
+    std::string field() {
+        static const char* const COMMON[] = {"", "0", "-0", "0.0", "1", "-1", "inf", "-inf", "nan"};
+        switch (pick(4)) {
+            case 0:
+                return COMMON[pick(std::size(COMMON))];
+            case 1:
+                return grammar_text();
+            default:
+                return next();
+        }
+    }
+
 private:
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
@@ -286,7 +300,7 @@ TEST(NumberSyntaxProperty, AgreesWithRegexAndStrtodOnRandomTexts) {
 TEST(GetIntervalProperty, AlwaysGreaterThanZero) {
     TextGenerator generator(4711);
     for (int i = 0; i < 20000; ++i) {
-        const std::string h = generator.next(), m = generator.next(), s = generator.next(), ms = generator.next();
+        const std::string h = generator.field(), m = generator.field(), s = generator.field(), ms = generator.field();
         const double interval = get_interval(h, m, s, ms);
         ASSERT_GT(interval, 0.0) << "[" << h << "] [" << m << "] [" << s << "] [" << ms << "]";
     }
@@ -297,7 +311,7 @@ TEST(GetIntervalProperty, MatchesTheSumOfTheFieldsWhenAllAreNumbers) {
     int checked = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string fields[4];
-        for (auto& f : fields) f = generator.next();
+        for (auto& f : fields) f = generator.field();
         double values[4];
         bool usable = true;
         for (int j = 0; j < 4; ++j) {
@@ -316,7 +330,7 @@ TEST(GetIntervalProperty, MatchesTheSumOfTheFieldsWhenAllAreNumbers) {
         ASSERT_EQ(get_interval(fields[0], fields[1], fields[2], fields[3]), expected)
             << "[" << fields[0] << "] [" << fields[1] << "] [" << fields[2] << "] [" << fields[3] << "]";
     }
-    EXPECT_GT(checked, 300);
+    EXPECT_GT(checked, 2000);
 }
 
 // ---- format_time_str ----
