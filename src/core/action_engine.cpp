@@ -1,1 +1,316 @@
-// placeholder until implemented
+#include "core/action_engine.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "core/key_text.h"
+#include "core/time_values.h"
+#include "platform/key_names.h"
+#include "platform/platform_error.h"
+#include "text/locales.h"
+
+namespace qn {
+namespace {
+
+using std::chrono::duration;
+using Duration = MonoClock::duration;
+
+// Beyond about a century the clock's range is in danger; such an interval waits for the stop instead.
+constexpr double LONGEST_WAIT_SECONDS = 3.0e9;
+
+std::optional<Duration> to_duration(double seconds) {
+    if (!(seconds < LONGEST_WAIT_SECONDS)) return std::nullopt;  // also +inf
+    return std::chrono::round<Duration>(duration<double>(std::max(seconds, 0.0)));
+}
+
+double to_seconds(MonoTime t) { return duration<double>(t.time_since_epoch()).count(); }
+MonoTime from_seconds(double seconds) {
+    return MonoTime{std::chrono::round<Duration>(duration<double>(seconds))};
+}
+
+// The next deadline counts from the one just served, so the time the step itself took adds no delay and the
+// rhythm does not drift. If even that next deadline has passed (the machine stalled), go on from now: missed
+// steps are dropped, never made up in a burst.
+MonoTime next_deadline(MonoTime due, MonoTime now, std::optional<Duration> step) {
+    if (!step) return MonoTime::max();
+    MonoTime next = due + *step;
+    return next > now ? next : now + *step;
+}
+
+template <typename T>
+void note_down(std::vector<T>& pressed, const T& item) {
+    if (std::find(pressed.begin(), pressed.end(), item) == pressed.end()) pressed.push_back(item);
+}
+
+}  // namespace
+
+ActionEngine::ActionEngine(AppState& state, EngineView& view, InputSynthesizer& synthesizer,
+                           GlobalKeyListener& listener, DeadlineWaiter& waiter)
+    : state_(state), view_(view), synthesizer_(synthesizer), listener_(listener), waiter_(waiter) {}
+
+ActionEngine::~ActionEngine() { shutdown(); }
+
+MouseButton ActionEngine::get_mouse_btn(std::string_view mouse_btn_text) {
+    if (mouse_btn_text == "Links" || mouse_btn_text == "Left") return MouseButton::left;
+    if (mouse_btn_text == "Rechts" || mouse_btn_text == "Right") return MouseButton::right;
+    return MouseButton::middle;
+}
+
+MouseButton ActionEngine::get_mouse_btn() const { return get_mouse_btn(state_.mouse_btn_text); }
+
+std::optional<int> ActionEngine::get_vk_code(std::string_view key_name) {
+    // The shared table also carries "space" 32, "return" 13 (with its alias "enter") and "tab" 9.
+    const KeyName* key = find_key_by_name(key_name);
+    if (key == nullptr) return std::nullopt;
+    return key->vk;
+}
+
+void ActionEngine::start_clicking() {
+    if (shut_down_) return;
+    {
+        std::lock_guard lock(state_.state_lock);
+        // One hold of the lock: the worker never sees the flag with the end of an earlier hold.
+        if (is_holder(state_.current_tab)) state_.hold_end_time = to_seconds(waiter_.now()) + state_.hold_duration;
+        state_.clicking = true;
+        ++run_serial_;
+    }
+    // A new run begins now, not when the worker's current wait would have ended.
+    waiter_.wake();
+    view_.show_active();
+    std::lock_guard lock(state_.state_lock);
+    if (state_.current_tab == Mode::mouse_holder) {
+        MouseButton button = get_mouse_btn();
+        synthesizer_.press_button(button);
+        note_down(pressed_buttons_, button);
+    }
+}
+
+void ActionEngine::stop_clicking() {
+    if (!state_.clicking) return;
+    {
+        // Held from before the first release until the flag is down, so no press of the worker comes after it.
+        std::unique_lock lock(state_.state_lock);
+        if (std::exception_ptr failure = release_all_locked()) {
+            lock.unlock();
+            std::rethrow_exception(failure);
+        }
+        state_.clicking = false;
+    }
+    waiter_.wake();
+    view_.show_stopped();
+}
+
+std::exception_ptr ActionEngine::release_all_locked() {
+    for (const PressedKey& key : pressed_keys_) {
+        try {
+            if (key.vk) {
+                synthesizer_.release_vk(*key.vk);
+            } else {
+                synthesizer_.release_key(key.text);
+            }
+        } catch (const InputError&) {
+            // skipped; the other keys still go up
+        }
+    }
+    pressed_keys_.clear();
+
+    std::exception_ptr failure;
+    std::vector<MouseButton> still_down;
+    for (MouseButton button : pressed_buttons_) {
+        try {
+            synthesizer_.release_button(button);
+        } catch (const InputError&) {
+            still_down.push_back(button);
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    pressed_buttons_ = std::move(still_down);
+    return failure;
+}
+
+void ActionEngine::dispatch_hotkey(const KeyText& key) {
+    try {
+        if (shut_down_) return;
+        const HotkeyPair& keys = state_.hotkeys.at(mode_index(state_.current_tab));
+        const KeyText& start_key = keys[START_KEY];
+        const KeyText& stop_key = keys[STOP_KEY];
+        if (!start_key.empty() && start_key == key && !state_.clicking) {
+            start_clicking();
+        } else if (!stop_key.empty() && stop_key == key && state_.clicking) {
+            stop_clicking();
+        }
+    } catch (...) {
+        // A hotkey has no one to report to; the UI thread goes on.
+    }
+}
+
+void ActionEngine::on_key_press(const GlobalKeyEvent& event) {
+    try {
+        const std::string& text = event.kind == GlobalKeyEvent::Kind::character ? event.character : event.name;
+        if (text.empty()) return;
+        view_.post_to_ui([this, open = open_, key = key_lower(text)] {
+            if (open->load()) dispatch_hotkey(key);
+        });
+    } catch (...) {
+        // The key press is lost; the listener must go on.
+    }
+}
+
+void ActionEngine::start_threads() {
+    if (threads_started_ || shut_down_) return;
+    threads_started_ = true;
+    worker_ = std::thread([this] { click_loop(); });
+    listener_.start_listening([this](const GlobalKeyEvent& event) { on_key_press(event); });
+}
+
+void ActionEngine::shutdown() {
+    if (shut_down_) return;
+    shut_down_ = true;
+    open_->store(false);
+    {
+        std::lock_guard lock(state_.state_lock);
+        release_all_locked();  // nothing left to report a failure to
+        state_.clicking = false;
+        worker_exit_ = true;
+    }
+    waiter_.wake();
+    try {
+        listener_.stop_listening();
+    } catch (...) {
+        // closing anyway
+    }
+    if (worker_.joinable()) worker_.join();
+}
+
+void ActionEngine::click_loop() {
+    std::unique_lock lock(state_.state_lock);
+    while (!worker_exit_) {
+        // Read under the lock, before the step looks at the state: a start or stop after this point makes the
+        // wait below return at once, so no wake is lost.
+        std::uint64_t seen = waiter_.generation();
+        MonoTime deadline;
+        try {
+            deadline = step_locked(waiter_.now());
+        } catch (...) {
+            // The worker must outlive any failure; try again a little later rather than spin.
+            deadline = waiter_.now() + HOLD_OVER_REPOST;
+        }
+        lock.unlock();
+        waiter_.wait_until(deadline, seen);
+        lock.lock();
+    }
+}
+
+MonoTime ActionEngine::run_step(MonoTime now) {
+    std::lock_guard lock(state_.state_lock);
+    return step_locked(now);
+}
+
+MonoTime ActionEngine::step_locked(MonoTime now) {
+    if (!state_.clicking) return MonoTime::max();  // idle: no polling, a start wakes the worker
+    if (scheduled_serial_ != run_serial_ || scheduled_mode_ != state_.current_tab) {
+        scheduled_serial_ = run_serial_;
+        scheduled_mode_ = state_.current_tab;
+        next_due_ = now;
+    }
+    if (now < next_due_) return next_due_;  // woken early, nothing is due yet
+    MonoTime due = next_due_;
+    switch (state_.current_tab) {
+        case Mode::mouse_clicker:
+            click_step_locked();
+            next_due_ = next_deadline(due, now, to_duration(state_.get_interval()));
+            break;
+        case Mode::key_clicker:
+            key_click_step_locked();
+            next_due_ = next_deadline(due, now, to_duration(state_.get_interval()));
+            break;
+        case Mode::mouse_holder:
+        case Mode::key_holder:
+            hold_step_locked(now, due);
+            break;
+    }
+    return next_due_;
+}
+
+void ActionEngine::click_step_locked() {
+    try {
+        synthesizer_.click_button(get_mouse_btn(), 1);
+    } catch (const InputError&) {
+        // skipped like a failed key; the next click comes at the next interval
+    }
+}
+
+void ActionEngine::key_click_step_locked() {
+    PressedKey key{state_.target_key, std::nullopt};  // one text for press and release
+    try {
+        synthesizer_.press_key(key.text);
+        note_down(pressed_keys_, key);
+        synthesizer_.release_key(key.text);
+        std::erase(pressed_keys_, key);
+    } catch (const InputError&) {
+        // A failed press leaves out the release; a failed release leaves the key to the stop.
+    }
+}
+
+void ActionEngine::hold_step_locked(MonoTime now, MonoTime due) {
+    MonoTime hold_end = from_seconds(state_.hold_end_time);
+    if (now >= hold_end) {
+        post_countdown_locked(0.0);
+        post_hold_over_stop();
+        next_due_ = now + HOLD_OVER_REPOST;
+        return;
+    }
+    post_countdown_locked(duration<double>(hold_end - now).count());
+    if (state_.current_tab == Mode::key_holder) press_held_keys_locked();
+    // The last step lands on the end itself, so the hold is not stretched by up to one step.
+    next_due_ = std::min(next_deadline(due, now, HOLD_STEP), hold_end);
+}
+
+void ActionEngine::press_held_keys_locked() {
+    for (const KeyText& text : state_.holder_keys) {
+        try {
+            if (key_length(text) > 1) {
+                std::optional<int> vk = get_vk_code(text);
+                if (!vk) continue;  // an unknown name presses nothing
+                synthesizer_.press_vk(*vk);
+                note_down(pressed_keys_, PressedKey{text, vk});
+            } else {
+                synthesizer_.press_key(text);
+                note_down(pressed_keys_, PressedKey{text, std::nullopt});
+            }
+        } catch (const InputError&) {
+            // skipped in this step; the other keys are pressed
+        }
+    }
+}
+
+void ActionEngine::post_countdown_locked(double seconds_left) {
+    std::string text = fill(tr(state_.current_lang, "time_left"), {{"time", format_time_str(seconds_left)}});
+    view_.post_to_ui([this, open = open_, serial = run_serial_, text = std::move(text)] {
+        // A countdown of an earlier run, or one that arrives after the stop, is dropped.
+        if (open->load() && state_.clicking && run_serial_ == serial) view_.show_time_left(text);
+    });
+}
+
+bool ActionEngine::hold_over_locked(MonoTime now) const {
+    return state_.clicking && is_holder(state_.current_tab) && now >= from_seconds(state_.hold_end_time);
+}
+
+void ActionEngine::post_hold_over_stop() {
+    view_.post_to_ui([this, open = open_] {
+        if (!open->load()) return;
+        {
+            // A START after the hold ended has renewed the end; that newer run must go on.
+            std::lock_guard lock(state_.state_lock);
+            if (!hold_over_locked(waiter_.now())) return;
+        }
+        try {
+            stop_clicking();
+        } catch (...) {
+            // A failed release leaves the action running; the worker posts the stop again.
+        }
+    });
+}
+
+}  // namespace qn

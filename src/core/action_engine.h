@@ -1,5 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -16,21 +21,34 @@ namespace qn {
 
 // Runs the four actions on a worker thread and turns global key presses into starts and stops.
 // Builds and runs without any widget.
+//
+// Posted tasks are harmless after shutdown(): each first checks a flag that it shares with the engine (so the
+// flag outlives the engine) and does nothing once shutdown() has begun. The view may therefore run or drop
+// pending tasks after the window closed, even after the engine is gone.
 class ActionEngine {
 public:
+    // Holder steps, and how often the stop is posted again once a hold is over and the stop has not yet run.
+    static constexpr std::chrono::milliseconds HOLD_STEP{20};
+    static constexpr std::chrono::milliseconds HOLD_OVER_REPOST{100};
+
     ActionEngine(AppState& state, EngineView& view, InputSynthesizer& synthesizer, GlobalKeyListener& listener,
                  DeadlineWaiter& waiter);
     ~ActionEngine();  // shutdown()
     ActionEngine(const ActionEngine&) = delete;
     ActionEngine& operator=(const ActionEngine&) = delete;
 
-    // UI thread.
+    // UI thread. A failure of the Mouse Holder's press (start) or release (stop) is thrown to the caller after
+    // the state reached so far is kept: a failed press leaves the action running, a failed release leaves it
+    // running and the button still counted as held, so the next stop tries again.
     void start_clicking();
     void stop_clicking();
+    // Never throws: a failure of the start or stop it calls is ignored.
     void dispatch_hotkey(const KeyText& key);
-    // UI thread, once, as the window's last construction step: the worker, then the listener.
+    // UI thread, once, as the window's last construction step: the worker, then the listener. A PlatformError of
+    // the listener goes to the caller; the worker runs all the same.
     void start_threads();
-    // Releases whatever is held, then ends and joins the listener and the worker. Idempotent.
+    // UI thread. Releases whatever is held, then ends and joins the listener and the worker. Shows nothing (the
+    // window may be half destroyed). Afterwards the engine does nothing. Idempotent; never throws.
     void shutdown();
 
     // Listener thread: turns the event into a KeyText and posts dispatch_hotkey. Takes no lock.
@@ -42,17 +60,57 @@ public:
     // std::nullopt for an unknown name (a failed press, never the A key).
     static std::optional<int> get_vk_code(std::string_view key_name);
 
-    // The worker's body; returns only after shutdown().
+    // The worker's body: wait, step, until shutdown().
     void click_loop();
+    // One worker step at `now` (taking state_lock); returns the deadline of the next one, MonoTime::max() for
+    // none. click_loop() is made of these; tests may call it directly instead of running the worker.
+    MonoTime run_step(MonoTime now);
 
 private:
-    // Implementation details are the engine's own.
-    struct Impl;
+    // A key as the worker pressed it, so the stop releases exactly that, whatever the list says by then.
+    struct PressedKey {
+        KeyText text;
+        std::optional<int> vk;  // pressed by virtual-key code, else by its text
+        bool operator==(const PressedKey& other) const {
+            return vk ? other.vk == vk : (!other.vk && other.text == text);
+        }
+    };
+
+    MonoTime step_locked(MonoTime now);
+    void hold_step_locked(MonoTime now, MonoTime due);
+    void click_step_locked();
+    void key_click_step_locked();
+    void press_held_keys_locked();
+    // Releases every key, then every button, that is down. A failed key release is skipped; the first failed
+    // button release is returned and that button stays counted as held.
+    std::exception_ptr release_all_locked();
+    bool hold_over_locked(MonoTime now) const;
+    void post_countdown_locked(double seconds_left);
+    void post_hold_over_stop();
+
     AppState& state_;
     EngineView& view_;
     InputSynthesizer& synthesizer_;
     GlobalKeyListener& listener_;
     DeadlineWaiter& waiter_;
+
+    // Under state_lock: what is down now, in the order it went down; each start's serial number; the worker's
+    // schedule (the run and mode it belongs to, and when the next step is due); the end of the worker.
+    std::vector<MouseButton> pressed_buttons_;
+    std::vector<PressedKey> pressed_keys_;
+    std::uint64_t run_serial_ = 0;
+    std::uint64_t scheduled_serial_ = 0;
+    Mode scheduled_mode_ = Mode::mouse_clicker;
+    MonoTime next_due_{};
+    bool worker_exit_ = false;
+
+    // UI thread only.
+    bool threads_started_ = false;
+    bool shut_down_ = false;
+    std::thread worker_;
+
+    // Checked by every posted task before it touches the engine; shared, so it outlives the engine.
+    std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace qn

@@ -1,0 +1,312 @@
+// The engine's tables, the state table and the hotkey dispatch. No worker runs here: these are the UI thread's
+// side, so a start only sets the state and the view.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "action_engine_fixture.h"
+#include "platform/platform_error.h"
+
+namespace qn::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(GetMouseBtn, MapsMenuTextsWholeAndWithCase) {
+    struct Row {
+        const char* rule;
+        std::string text;
+        MouseButton expected;
+    };
+    const Row rows[] = {
+        {"german left", "Links", MouseButton::left},
+        {"english left", "Left", MouseButton::left},
+        {"german right", "Rechts", MouseButton::right},
+        {"english right", "Right", MouseButton::right},
+        {"middle entry", "Mitte", MouseButton::middle},
+        {"empty text is middle", "", MouseButton::middle},
+        {"case counts", "links", MouseButton::middle},
+        {"whole text only", "Links ", MouseButton::middle},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ActionEngine::get_mouse_btn(row.text), row.expected) << row.rule;
+    }
+}
+
+TEST_F(EngineTest, GetMouseBtnReadsTheMenuTextOfTheState) {
+    state.set_mouse_btn_text("Rechts");
+    EXPECT_EQ(engine.get_mouse_btn(), MouseButton::right);
+    state.set_mouse_btn_text("Mitte");
+    EXPECT_EQ(engine.get_mouse_btn(), MouseButton::middle);
+}
+
+TEST(GetVkCode, GivesRealVirtualKeysAndNothingForUnknownNames) {
+    struct Row {
+        const char* rule;
+        std::string name;
+        std::optional<int> expected;
+    };
+    const Row rows[] = {
+        {"space keeps 32", "space", 32},
+        {"return keeps 13", "return", 13},
+        {"enter keeps 13", "enter", 13},
+        {"tab keeps 9", "tab", 9},
+        {"function key has its own code", "f5", 0x74},
+        {"f6 too", "f6", 0x75},
+        {"left shift", "shift_l", 0xA0},
+        {"arrow key", "left", 0x25},
+        {"escape", "escape", 0x1B},
+        {"alias of page up", "prior", 0x21},
+        {"case counts", "Space", std::nullopt},
+        {"unknown name never becomes the A key", "bogus_key", std::nullopt},
+        {"empty text", "", std::nullopt},
+        {"a character is no name", "a", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ActionEngine::get_vk_code(row.name), row.expected) << row.rule;
+    }
+}
+
+// on_key_press posts dispatch_hotkey with the key text; the text shows in whether it matches the start key.
+TEST_F(EngineTest, OnKeyPressTurnsEventsIntoLowerCaseKeyTexts) {
+    struct Row {
+        const char* rule;
+        GlobalKeyEvent event;
+        std::optional<std::string> key_text;  // std::nullopt: the press is ignored
+    };
+    const Row rows[] = {
+        {"special key by its lower-case name", {GlobalKeyEvent::Kind::special, "", "F6"}, "f6"},
+        {"special key already lower case", {GlobalKeyEvent::Kind::special, "", "shift_l"}, "shift_l"},
+        {"character key lower-cased", {GlobalKeyEvent::Kind::character, "A", ""}, "a"},
+        {"unicode lower case", {GlobalKeyEvent::Kind::character, "\u00c4", ""}, "\u00e4"},
+        {"character key without character is ignored", {GlobalKeyEvent::Kind::character, "", "a"}, std::nullopt},
+        {"special key without name is ignored", {GlobalKeyEvent::Kind::special, "x", ""}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        state.set_hotkey(Mode::mouse_clicker, START_KEY, row.key_text.value_or("f6"));
+        engine.on_key_press(row.event);
+        if (!row.key_text) {
+            EXPECT_EQ(view.pending(), 0u);
+            continue;
+        }
+        EXPECT_EQ(view.pending(), 1u);
+        view.run_posted();
+        EXPECT_TRUE(clicking()) << "posted key text did not equal " << *row.key_text;
+        engine.stop_clicking();
+    }
+}
+
+TEST_F(EngineTest, KeyPressOnTheListenerThreadStartsAndStopsThroughTheUiThread) {
+    engine.start_threads();
+    ASSERT_TRUE(listener.listening());
+    std::thread([&] { listener.emit_special("f6"); }).join();
+    EXPECT_FALSE(clicking()) << "the listener thread only posts";
+    view.run_posted();
+    EXPECT_TRUE(clicking());
+    std::thread([&] { listener.emit_special("f7"); }).join();
+    view.run_posted();
+    EXPECT_FALSE(clicking());
+    EXPECT_THAT(view.take_log(), ElementsAre("active", "stopped"));
+}
+
+// The state table: Idle or Running in the current mode, every event, what runs.
+struct StateRow {
+    const char* rule;
+    bool running_before;
+    std::function<void(ActionEngine&)> event;
+    bool running_after;
+    std::vector<std::string> shown;
+};
+
+class EngineStateTable : public EngineTest, public ::testing::WithParamInterface<StateRow> {};
+
+TEST_P(EngineStateTable, EventLeadsToStateAndShowsIt) {
+    const StateRow& row = GetParam();
+    if (row.running_before) engine.start_clicking();
+    view.take_log();
+    row.event(engine);
+    EXPECT_EQ(clicking(), row.running_after);
+    EXPECT_EQ(view.take_log(), row.shown);
+}
+
+auto press(const char* key) {
+    return [key](ActionEngine& e) { e.dispatch_hotkey(key); };
+}
+void start_button(ActionEngine& e) { e.start_clicking(); }
+void stop_button(ActionEngine& e) { e.stop_clicking(); }
+
+const std::vector<std::string> NOTHING;
+const std::vector<std::string> ACTIVE{"active"};
+const std::vector<std::string> STOPPED{"stopped"};
+
+INSTANTIATE_TEST_SUITE_P(
+    MouseClickerDefaults, EngineStateTable,
+    ::testing::Values(StateRow{"idle_start_button_starts", false, start_button, true, ACTIVE},
+                      StateRow{"idle_start_key_starts", false, press("f6"), true, ACTIVE},
+                      StateRow{"idle_stop_button_changes_nothing", false, stop_button, false, NOTHING},
+                      StateRow{"idle_stop_key_does_nothing", false, press("f7"), false, NOTHING},
+                      StateRow{"running_start_button_starts_again", true, start_button, true, ACTIVE},
+                      StateRow{"running_start_key_does_nothing", true, press("f6"), true, NOTHING},
+                      StateRow{"running_stop_button_stops", true, stop_button, false, STOPPED},
+                      StateRow{"running_stop_key_stops", true, press("f7"), false, STOPPED},
+                      StateRow{"idle_other_modes_start_key_does_nothing", false, press("f8"), false, NOTHING},
+                      StateRow{"idle_key_holder_start_key_does_nothing", false, press("f3"), false, NOTHING},
+                      StateRow{"running_other_modes_stop_key_does_nothing", true, press("f9"), true, NOTHING},
+                      StateRow{"running_key_clicker_stop_key_does_nothing", true, press("f11"), true, NOTHING},
+                      StateRow{"upper_case_text_never_matches", false, press("F6"), false, NOTHING},
+                      StateRow{"unrelated_key_does_nothing", false, press("a"), false, NOTHING}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(EngineTest, DispatchUsesOnlyTheCurrentModesKeys) {
+    for (Mode mode : ALL_MODES) {
+        SCOPED_TRACE(std::string(mode_text(mode)));
+        use_mode(mode);
+        const HotkeyPair& own = DEFAULT_HOTKEYS[mode_index(mode)];
+        for (Mode other : ALL_MODES) {
+            if (other == mode) continue;
+            engine.dispatch_hotkey(DEFAULT_HOTKEYS[mode_index(other)][START_KEY]);
+            EXPECT_FALSE(clicking());
+        }
+        engine.dispatch_hotkey(own[START_KEY]);
+        EXPECT_TRUE(clicking());
+        for (Mode other : ALL_MODES) {
+            if (other == mode) continue;
+            engine.dispatch_hotkey(DEFAULT_HOTKEYS[mode_index(other)][STOP_KEY]);
+            EXPECT_TRUE(clicking());
+        }
+        engine.dispatch_hotkey(own[STOP_KEY]);
+        EXPECT_FALSE(clicking());
+    }
+}
+
+TEST_F(EngineTest, DispatchComparesExactly) {
+    state.set_hotkey(Mode::mouse_clicker, START_KEY, "X");  // stored with a capital: never matches
+    engine.dispatch_hotkey("x");
+    EXPECT_FALSE(clicking());
+    state.set_hotkey(Mode::mouse_clicker, START_KEY, "\u00e4");
+    engine.dispatch_hotkey("a");
+    EXPECT_FALSE(clicking());
+    engine.dispatch_hotkey("\u00e4");
+    EXPECT_TRUE(clicking());
+}
+
+TEST_F(EngineTest, EmptyKeysNeverStartOrStop) {
+    state.set_hotkey(Mode::mouse_clicker, START_KEY, "");
+    state.set_hotkey(Mode::mouse_clicker, STOP_KEY, "");
+    for (const char* key : {"", "f6", "f7", "a"}) engine.dispatch_hotkey(key);
+    EXPECT_FALSE(clicking());
+    engine.start_clicking();
+    for (const char* key : {"", "f6", "f7", "a"}) engine.dispatch_hotkey(key);
+    EXPECT_TRUE(clicking());
+}
+
+TEST_F(EngineTest, StartKeyEqualToStopKeyStartsWhenIdleAndStopsWhenRunning) {
+    state.set_hotkey(Mode::mouse_clicker, STOP_KEY, "f6");
+    engine.dispatch_hotkey("f6");
+    EXPECT_TRUE(clicking());
+    engine.dispatch_hotkey("f6");
+    EXPECT_FALSE(clicking());
+}
+
+TEST_F(EngineTest, HoldStartSetsTheEndOnTheEnginesMonotonicClock) {
+    use_mode(Mode::key_holder);
+    state.set_hold_duration(2.5);
+    waiter.advance(7s);
+    engine.start_clicking();
+    // The fake clock stands an hour and 7 s after its epoch; a wall-clock end would be decades away from it.
+    double now_seconds = std::chrono::duration<double>((T0 + 7s).time_since_epoch()).count();
+    EXPECT_DOUBLE_EQ(state.hold_end_time, now_seconds + 2.5);
+}
+
+TEST_F(EngineTest, ClickerStartLeavesTheHoldEndAlone) {
+    state.hold_end_time = 42.0;  // the UI thread's own write; no other thread runs
+    engine.start_clicking();
+    EXPECT_EQ(state.hold_end_time, 42.0);
+}
+
+TEST_F(EngineTest, FailedHolderPressGoesToTheCallerAfterTheStateIsReached) {
+    use_mode(Mode::mouse_holder);
+    synth.fail_kind(InputCall::Kind::press_button);
+    EXPECT_THROW(engine.start_clicking(), InputError);
+    EXPECT_TRUE(clicking());
+    EXPECT_THAT(view.take_log(), ElementsAre("active"));
+    synth.clear_failures();
+    engine.stop_clicking();
+    EXPECT_THAT(without_clicks(synth.calls()), ElementsAre(InputCall::press(MouseButton::left).as_failed()))
+        << "a button that never went down is not released";
+    EXPECT_FALSE(clicking());
+}
+
+TEST_F(EngineTest, FailedHolderReleaseKeepsTheActionRunningUntilAStopReleases) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    synth.fail_kind(InputCall::Kind::release_button);
+    EXPECT_THROW(engine.stop_clicking(), InputError);
+    EXPECT_TRUE(clicking());
+    EXPECT_THAT(view.take_log(), ElementsAre("active"));
+    synth.clear_failures();
+    engine.stop_clicking();
+    EXPECT_FALSE(clicking());
+    EXPECT_TRUE(synth.nothing_held());
+    EXPECT_THAT(view.take_log(), ElementsAre("stopped"));
+}
+
+TEST_F(EngineTest, DispatchIgnoresFailuresOfTheStartAndStopItCalls) {
+    use_mode(Mode::mouse_holder);
+    synth.fail_kind(InputCall::Kind::press_button);
+    EXPECT_NO_THROW(engine.dispatch_hotkey("f8"));
+    EXPECT_TRUE(clicking());
+    synth.fail_kind(InputCall::Kind::release_button);
+    EXPECT_NO_THROW(engine.dispatch_hotkey("f9"));
+}
+
+TEST_F(EngineTest, SecondStartPressesAgainAndTheStopReleasesOnce) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    engine.start_clicking();
+    engine.stop_clicking();
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press(MouseButton::left), InputCall::press(MouseButton::left),
+                                           InputCall::release(MouseButton::left)));
+}
+
+TEST_F(EngineTest, StopReleasesTheButtonsThatWentDownNotTheMenusButton) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    state.set_mouse_btn_text("Rechts");
+    engine.stop_clicking();
+    EXPECT_THAT(synth.calls(),
+                ElementsAre(InputCall::press(MouseButton::left), InputCall::release(MouseButton::left)));
+    EXPECT_TRUE(synth.nothing_held());
+}
+
+TEST_F(EngineTest, MenuChangeBetweenStartsReleasesBothButtonsInPressOrder) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    state.set_mouse_btn_text("Mitte");
+    engine.start_clicking();
+    state.set_mouse_btn_text("Links");
+    engine.stop_clicking();
+    EXPECT_THAT(without_clicks(synth.calls()),
+                ElementsAre(InputCall::press(MouseButton::left), InputCall::press(MouseButton::middle),
+                            InputCall::release(MouseButton::left), InputCall::release(MouseButton::middle)));
+    EXPECT_TRUE(synth.nothing_held());
+}
+
+TEST_F(EngineTest, ClickerModesReleaseNothing) {
+    for (Mode mode : {Mode::mouse_clicker, Mode::key_clicker}) {
+        use_mode(mode);
+        engine.start_clicking();
+        engine.stop_clicking();
+    }
+    EXPECT_THAT(synth.calls(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace qn::testing
