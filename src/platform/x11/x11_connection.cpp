@@ -117,6 +117,8 @@ X11Keyboard::X11Keyboard(Display* display) : display_(display) {
                                             XkbModifierLockMask | XkbGroupStateMask | XkbGroupBaseMask |
                                             XkbGroupLatchMask | XkbGroupLockMask;
     XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, STATE_DETAILS, STATE_DETAILS);
+    // The selection must be in force before the keymap read above can go stale unnoticed.
+    XSync(display_, False);
 }
 
 X11Keyboard::~X11Keyboard() {

@@ -1,7 +1,10 @@
 #include "x11_test_support.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+
+#include <stdexcept>
 
 namespace qn::test {
 
@@ -30,6 +33,51 @@ int count_key_repeats(const std::function<bool()>& action) {
     }
     XCloseDisplay(display);
     return count;
+}
+
+namespace {
+
+template <typename F>
+auto with_display(F f) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) throw std::runtime_error("no X display");
+    auto result = f(display);
+    XCloseDisplay(display);
+    return result;
+}
+
+}  // namespace
+
+std::uint32_t keysym_of(unsigned keycode, int level) {
+    return with_display([&](Display* d) {
+        return static_cast<std::uint32_t>(XkbKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0, level));
+    });
+}
+
+unsigned keycode_of(std::uint32_t keysym) {
+    return with_display([&](Display* d) { return static_cast<unsigned>(XKeysymToKeycode(d, keysym)); });
+}
+
+std::vector<unsigned> keys_down() {
+    return with_display([](Display* d) {
+        char keys[32] = {};
+        XQueryKeymap(d, keys);
+        std::vector<unsigned> down;
+        for (unsigned kc = 0; kc < 256; ++kc) {
+            if (keys[kc / 8] & (1 << (kc % 8))) down.push_back(kc);
+        }
+        return down;
+    });
+}
+
+unsigned pointer_buttons_down() {
+    return with_display([](Display* d) {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) / Button1Mask;
+    });
 }
 
 }  // namespace qn::test

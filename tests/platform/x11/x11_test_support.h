@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Tests that need an X server skip without one; scripts/with-xvfb.sh gives them a private one.
 #define QN_REQUIRE_DISPLAY()                                       \
@@ -21,5 +23,11 @@ inline bool run(const std::string& command) { return std::system(command.c_str()
 // Runs `action` and counts the auto-repeated key presses that the server delivered to windows meanwhile
 // (raw events carry none); -1 when the action failed.
 int count_key_repeats(const std::function<bool()>& action);
+
+// Read on a fresh connection, so they see the server's keymap as it is now.
+std::uint32_t keysym_of(unsigned keycode, int level);
+unsigned keycode_of(std::uint32_t keysym);
+std::vector<unsigned> keys_down();       // XQueryKeymap
+unsigned pointer_buttons_down();         // XQueryPointer's button mask, as bits 1 << (button - 1)
 
 }  // namespace qn::test

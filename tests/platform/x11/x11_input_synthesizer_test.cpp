@@ -1,0 +1,239 @@
+#include "platform/x11/x11_input_synthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/key_names.h"
+#include "platform/platform_error.h"
+#include "platform/x11/x11_key_listener.h"
+#include "x11_test_support.h"
+#include "xi_recorder.h"
+
+namespace qn {
+namespace {
+
+using Type = XiRecord::Type;
+
+constexpr std::uint32_t SHIFT_L = 0xffe1;
+constexpr std::uint32_t EURO_SIGN = 0x20ac;
+constexpr std::uint32_t SSHARP = 0xdf;
+
+class X11InputSynthesizerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QN_REQUIRE_DISPLAY();
+        recorder.emplace();
+        synthesizer = std::make_unique<X11InputSynthesizer>();
+    }
+    // Waits for `count` records and returns them.
+    std::vector<XiRecord> await(std::size_t count) {
+        EXPECT_TRUE(recorder->wait_for([&](const auto& r) { return r.size() >= count; }))
+            << "only " << recorder->records().size() << " of " << count << " events arrived";
+        return recorder->records();
+    }
+    std::optional<XiRecorder> recorder;
+    std::unique_ptr<X11InputSynthesizer> synthesizer;
+};
+
+struct ButtonRow {
+    const char* rule;
+    MouseButton button;
+    unsigned x_button;
+};
+
+class X11SynthesizerButtons : public X11InputSynthesizerTest, public ::testing::WithParamInterface<ButtonRow> {};
+
+TEST_P(X11SynthesizerButtons, ClickIsPressAndReleaseOfTheButton) {
+    const auto& row = GetParam();
+    synthesizer->click_button(row.button, 2);
+    auto records = await(4);
+    ASSERT_EQ(records.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[i].type, i % 2 == 0 ? Type::button_press : Type::button_release);
+        EXPECT_EQ(records[i].detail, row.x_button);
+    }
+    EXPECT_EQ(test::pointer_buttons_down(), 0u);
+}
+
+TEST_P(X11SynthesizerButtons, HeldButtonIsDownUntilReleased) {
+    const auto& row = GetParam();
+    synthesizer->press_button(row.button);
+    await(1);
+    EXPECT_EQ(test::pointer_buttons_down(), 1u << (row.x_button - 1));
+    synthesizer->release_button(row.button);
+    await(2);
+    EXPECT_EQ(test::pointer_buttons_down(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, X11SynthesizerButtons,
+                         ::testing::Values(ButtonRow{"left_is_button_1", MouseButton::left, 1},
+                                           ButtonRow{"middle_is_button_2", MouseButton::middle, 2},
+                                           ButtonRow{"right_is_button_3", MouseButton::right, 3}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+struct KeyRow {
+    const char* rule;
+    const char* key_text;
+    std::uint32_t keysym;
+    bool shifted;
+};
+
+class X11SynthesizerKeys : public X11InputSynthesizerTest, public ::testing::WithParamInterface<KeyRow> {};
+
+// Press and release arrive as the keysym the text stands for, wrapped in Shift where its level needs it,
+// and Shift is up again afterwards.
+TEST_P(X11SynthesizerKeys, ArrivesAsItsKeysym) {
+    const auto& row = GetParam();
+    synthesizer->press_key(row.key_text);
+    synthesizer->release_key(row.key_text);
+    auto records = await(row.shifted ? 4 : 2);
+    ASSERT_EQ(records.size(), row.shifted ? 4u : 2u);
+    const XiRecord& press = records[row.shifted ? 1 : 0];
+    EXPECT_EQ(press.type, Type::key_press);
+    EXPECT_EQ(test::keysym_of(press.detail, row.shifted ? 1 : 0), row.keysym);
+    EXPECT_EQ(records[row.shifted ? 2 : 1].type, Type::key_release);
+    EXPECT_EQ(records[row.shifted ? 2 : 1].detail, press.detail);
+    if (row.shifted) {
+        EXPECT_EQ(records[0].type, Type::key_press);
+        EXPECT_EQ(test::keysym_of(records[0].detail, 0), SHIFT_L);
+        EXPECT_EQ(records[3].type, Type::key_release);
+        EXPECT_EQ(records[3].detail, records[0].detail);
+    }
+    EXPECT_TRUE(test::keys_down().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, X11SynthesizerKeys,
+    ::testing::Values(KeyRow{"letter_on_the_layout", "x", 'x', false},
+                      KeyRow{"upper_case_letter_with_shift", "A", 'A', true},
+                      KeyRow{"shifted_punctuation_with_shift", "!", '!', true},
+                      KeyRow{"euro_not_on_a_us_layout_borrows_a_keycode", "€", EURO_SIGN, false},
+                      KeyRow{"sharp_s_not_on_a_us_layout_borrows_a_keycode", "ß", SSHARP, false},
+                      KeyRow{"function_key_by_name", "f6", 0xffc3, false},
+                      KeyRow{"space_by_name", "space", ' ', false},
+                      KeyRow{"alias_enter_is_return", "enter", 0xff0d, false}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(X11InputSynthesizerTest, VirtualKeyCodesGoThroughTheKeyTable) {
+    const std::pair<int, std::uint32_t> rows[] = {{0x75, 0xffc3}, {0x20, ' '}, {0x0D, 0xff0d}, {0x41, 'a'}, {0x37, '7'}};
+    for (auto [vk, keysym] : rows) {
+        recorder->clear();
+        synthesizer->press_vk(vk);
+        synthesizer->release_vk(vk);
+        auto records = await(2);
+        ASSERT_EQ(records.size(), 2u) << "vk " << vk;
+        EXPECT_EQ(test::keysym_of(records[0].detail, 0), keysym) << "vk " << vk;
+    }
+    EXPECT_TRUE(test::keys_down().empty());
+}
+
+TEST_F(X11InputSynthesizerTest, HeldKeyIsDownUntilReleased) {
+    synthesizer->press_key("A");
+    synthesizer->press_key("A");  // pressed again while held, as the holder modes do
+    auto records = await(3);
+    unsigned a = records[1].detail;
+    unsigned shift = records[0].detail;
+    EXPECT_EQ(test::keys_down(), (std::vector<unsigned>{std::min(a, shift), std::max(a, shift)}));
+    synthesizer->release_key("A");
+    await(5);
+    EXPECT_TRUE(test::keys_down().empty());
+}
+
+TEST_F(X11InputSynthesizerTest, BorrowedKeycodeIsKeptForTheRunAndRestoredAfter) {
+    synthesizer->press_key("€");
+    synthesizer->release_key("€");
+    synthesizer->press_key("ß");
+    synthesizer->release_key("ß");
+    synthesizer->press_key("€");
+    synthesizer->release_key("€");
+    auto records = await(6);
+    ASSERT_EQ(records.size(), 6u);
+    unsigned euro = records[0].detail;
+    EXPECT_EQ(records[4].detail, euro);
+    EXPECT_NE(records[2].detail, euro);
+    EXPECT_EQ(test::keysym_of(euro, 0), EURO_SIGN);
+    synthesizer.reset();
+    EXPECT_EQ(test::keysym_of(euro, 0), 0u);
+    EXPECT_EQ(test::keysym_of(records[2].detail, 0), 0u);
+}
+
+TEST_F(X11InputSynthesizerTest, DestructionReleasesEverythingHeld) {
+    synthesizer->press_button(MouseButton::middle);
+    synthesizer->press_button(MouseButton::right);
+    synthesizer->press_key("A");
+    synthesizer->press_key("€");
+    synthesizer->press_vk(0x75);
+    await(6);
+    EXPECT_EQ(test::keys_down().size(), 4u);
+    EXPECT_NE(test::pointer_buttons_down(), 0u);
+    synthesizer.reset();
+    EXPECT_TRUE(test::keys_down().empty());
+    EXPECT_EQ(test::pointer_buttons_down(), 0u);
+}
+
+TEST_F(X11InputSynthesizerTest, UnknownKeysThrowInputErrorAndSendNothing) {
+    EXPECT_THROW(synthesizer->press_key("nosuchkey"), InputError);
+    EXPECT_THROW(synthesizer->press_key(""), InputError);
+    EXPECT_THROW(synthesizer->press_key("\xff"), InputError);
+    EXPECT_THROW(synthesizer->release_key("F6"), InputError);  // names are lower case
+    EXPECT_THROW(synthesizer->press_vk(0xFF), InputError);
+    synthesizer->click_button(MouseButton::left, 1);  // still works after the failures
+    auto records = await(2);
+    EXPECT_EQ(records.front().type, Type::button_press);
+}
+
+TEST_F(X11InputSynthesizerTest, FollowsALayoutChange) {
+    ASSERT_TRUE(test::run("setxkbmap de"));
+    unsigned expected = test::keycode_of(0xe4);  // adiaeresis on the German layout, not a borrowed code
+    std::optional<InputError> failure;
+    try {
+        synthesizer->press_key("ä");
+        synthesizer->release_key("ä");
+    } catch (const InputError& e) {
+        failure = e;
+    }
+    auto records = await(2);
+    ASSERT_TRUE(test::run("setxkbmap us"));
+    ASSERT_FALSE(failure) << failure->what();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].detail, expected);
+}
+
+TEST(X11InputSynthesizerDisplay, MissingDisplayThrowsPlatformError) {
+    EXPECT_THROW(X11InputSynthesizer(std::string(":4711")), PlatformError);
+}
+
+// The listener hears what the synthesizer types as the key text it was given.
+TEST_F(X11InputSynthesizerTest, ListenerHearsTheSameKeyText) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> heard;
+    X11KeyListener listener;
+    listener.start_listening([&](const GlobalKeyEvent& e) {
+        std::lock_guard lock(mutex);
+        heard.push_back(e.kind == GlobalKeyEvent::Kind::character ? e.character : e.name);
+        changed.notify_all();
+    });
+    const std::vector<std::string> texts = {"a", "A", "!", "€", "ß", "f6", "space", "return", "kp_enter"};
+    for (const auto& text : texts) {
+        synthesizer->press_key(text);
+        synthesizer->release_key(text);
+    }
+    synthesizer->press_key("f24");
+    synthesizer->release_key("f24");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !heard.empty() && heard.back() == "f24"; }));
+    }
+    listener.stop_listening();
+    std::erase(heard, "shift_l");
+    const std::vector<std::string> expected = {"a", "A", "!", "€", "ß", "f6", "space", "return", "kp_enter", "f24"};
+    EXPECT_EQ(heard, expected);
+}
+
+}  // namespace
+}  // namespace qn
