@@ -1,0 +1,150 @@
+#include "ui/neon_style.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVariant>
+#include <QWidget>
+
+#include "ui/theme.h"
+
+namespace qn {
+namespace {
+
+// Corners the design leaves to the toolkit: the rounding the entries, menus and small buttons are drawn with.
+constexpr int DEFAULT_RADIUS = 6;
+
+// Selects the one widget a stylesheet belongs to, so a frame's rules never reach its children.
+constexpr char PROP_STYLE_ID[] = "qn_style_id";
+
+QString prop_text(const QWidget* w, const char* name) { return w->property(name).toString(); }
+
+QString background(const QString& fill) { return fill.isEmpty() ? QStringLiteral("transparent") : fill; }
+
+QString border(const Look& l) {
+    if (l.border_width <= 0 || l.border_color.isEmpty()) return QStringLiteral("none");
+    return QStringLiteral("%1px solid %2").arg(l.border_width).arg(l.border_color);
+}
+
+QString box_rules(const Look& l, int radius) {
+    QString rules = QStringLiteral("background-color: %1; border: %2; border-radius: %3px;")
+                        .arg(background(l.fill), border(l))
+                        .arg(radius);
+    if (!l.text_color.isEmpty()) rules += QStringLiteral(" color: %1;").arg(l.text_color);
+    return rules;
+}
+
+QString button_sheet(const QString& sel, const Look& l) {
+    const int radius = l.radius > 0 ? l.radius : DEFAULT_RADIUS;
+    QString sheet = QStringLiteral("%1 { %2 padding: 0px %3px; text-align: %4; }")
+                        .arg(sel, box_rules(l, radius))
+                        .arg(l.text_left ? 14 : 0)
+                        .arg(l.text_left ? QStringLiteral("left") : QStringLiteral("center"));
+    if (!l.hover_fill.isEmpty()) {
+        sheet += QStringLiteral(" %1:hover { background-color: %2; }").arg(sel, l.hover_fill);
+    }
+    // Keyboard focus shows without touching the colours the design gives the button.
+    sheet += QStringLiteral(" %1:focus { text-decoration: underline; }").arg(sel);
+    return sheet;
+}
+
+QString entry_sheet(const QString& sel, const Look& l) {
+    return QStringLiteral("%1 { %2 padding: 2px 4px; selection-background-color: %3; selection-color: %4; }")
+        .arg(sel, box_rules(l, l.radius > 0 ? l.radius : DEFAULT_RADIUS), QString::fromLatin1(ENTRY_HOVER),
+             QString::fromLatin1(TEXT_MAIN));
+}
+
+QString menu_sheet(const QString& sel, const Look& l) {
+    Look body = l;
+    if (body.text_color.isEmpty()) body.text_color = QString::fromLatin1(TEXT_MAIN);
+    QString sheet = QStringLiteral("%1 { %2 padding: 4px 10px; }").arg(sel, box_rules(body, DEFAULT_RADIUS));
+    if (!l.hover_fill.isEmpty()) {
+        sheet += QStringLiteral(" %1:hover { background-color: %2; }").arg(sel, l.hover_fill);
+        sheet += QStringLiteral(" %1::drop-down:hover { background-color: %2; }").arg(sel, l.hover_fill);
+    }
+    sheet += QStringLiteral(
+                 " %1::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 26px;"
+                 " border: none; border-top-right-radius: %2px; border-bottom-right-radius: %2px;"
+                 " background-color: %3; }")
+                 .arg(sel)
+                 .arg(DEFAULT_RADIUS)
+                 .arg(background(l.arrow_color));
+    sheet += QStringLiteral(" %1:focus { text-decoration: underline; }").arg(sel);
+    sheet += QStringLiteral(
+                 " %1 QAbstractItemView { background-color: %2; color: %3; border: 1px solid %4;"
+                 " selection-background-color: %5; selection-color: %3; outline: none; }")
+                 .arg(sel, background(l.fill), body.text_color, QString::fromLatin1(ENTRY_HOVER),
+                      QString::fromLatin1(ENTRY_HOVER));
+    return sheet;
+}
+
+QString slider_sheet(const QString& sel, const Look& l) {
+    QString sheet = QStringLiteral(
+                        "%1 { background: transparent; min-height: 20px; }"
+                        " %1::groove:horizontal { height: 6px; border-radius: 3px; background: %2; }"
+                        " %1::sub-page:horizontal { height: 6px; border-radius: 3px; background: %3; }"
+                        " %1::add-page:horizontal { height: 6px; border-radius: 3px; background: %2; }"
+                        " %1::handle:horizontal { width: 16px; height: 16px; margin: -5px 0px; border-radius: 8px;"
+                        " background: %4; }")
+                        .arg(sel, QString::fromLatin1(SLIDER_GROOVE), background(l.progress_color),
+                             background(l.handle_color));
+    if (!l.handle_hover_color.isEmpty()) {
+        sheet += QStringLiteral(" %1::handle:horizontal:hover { background: %2; }").arg(sel, l.handle_hover_color);
+    }
+    return sheet;
+}
+
+QString frame_sheet(const QString& sel, const Look& l) {
+    return QStringLiteral("%1 { %2 }").arg(sel, box_rules(l, l.radius));
+}
+
+}  // namespace
+
+Look look_of(const QWidget* w) {
+    Look l;
+    l.fill = prop_text(w, PROP_FILL);
+    l.hover_fill = prop_text(w, PROP_HOVER_FILL);
+    l.text_color = prop_text(w, PROP_TEXT_COLOR);
+    l.border_width = w->property(PROP_BORDER_WIDTH).toInt();
+    l.border_color = prop_text(w, PROP_BORDER_COLOR);
+    l.radius = w->property(PROP_RADIUS).toInt();
+    l.handle_color = prop_text(w, PROP_HANDLE_COLOR);
+    l.progress_color = prop_text(w, PROP_PROGRESS_COLOR);
+    l.handle_hover_color = prop_text(w, PROP_HANDLE_HOVER);
+    l.arrow_color = prop_text(w, PROP_ARROW_COLOR);
+    l.text_left = w->property(PROP_TEXT_LEFT).toBool();
+    return l;
+}
+
+QString style_sheet_for(const QWidget* w, const Look& l) {
+    const QString sel = QStringLiteral("[%1=\"%2\"]").arg(QLatin1String(PROP_STYLE_ID), w->property(PROP_STYLE_ID).toString());
+    if (qobject_cast<const QPushButton*>(w)) return button_sheet(QStringLiteral("QPushButton") + sel, l);
+    if (qobject_cast<const QLineEdit*>(w)) return entry_sheet(QStringLiteral("QLineEdit") + sel, l);
+    if (qobject_cast<const QComboBox*>(w)) return menu_sheet(QStringLiteral("QComboBox") + sel, l);
+    if (qobject_cast<const QSlider*>(w)) return slider_sheet(QStringLiteral("QSlider") + sel, l);
+    if (qobject_cast<const QLabel*>(w)) return frame_sheet(QStringLiteral("QLabel") + sel, l);
+    return frame_sheet(QStringLiteral("QFrame") + sel, l);
+}
+
+void set_look(QWidget* w, const Look& l) {
+    if (!w->property(PROP_STYLE_ID).isValid()) {
+        static int next_id = 0;
+        w->setProperty(PROP_STYLE_ID, QString::number(++next_id));
+    }
+    w->setProperty(PROP_FILL, l.fill);
+    w->setProperty(PROP_HOVER_FILL, l.hover_fill);
+    w->setProperty(PROP_TEXT_COLOR, l.text_color);
+    w->setProperty(PROP_BORDER_WIDTH, l.border_width);
+    w->setProperty(PROP_BORDER_COLOR, l.border_color);
+    w->setProperty(PROP_RADIUS, l.radius);
+    w->setProperty(PROP_HANDLE_COLOR, l.handle_color);
+    w->setProperty(PROP_PROGRESS_COLOR, l.progress_color);
+    w->setProperty(PROP_HANDLE_HOVER, l.handle_hover_color);
+    w->setProperty(PROP_ARROW_COLOR, l.arrow_color);
+    w->setProperty(PROP_TEXT_LEFT, l.text_left);
+    w->setStyleSheet(style_sheet_for(w, l));
+}
+
+}  // namespace qn

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "core/action_engine.h"
+#include "core/app_state.h"
+#include "core/engine_view.h"
+#include "core/key_rules.h"
+#include "platform/platform_backend.h"
+#include "ui/text_var.h"
+#include "ui/theme.h"
+
+class QBoxLayout;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace qn {
+
+// The one window. It owns the AppState, the platform backend and the ActionEngine (made in this order, before
+// any widget) and is the engine's EngineView. Every widget is made once in the constructor; the views only place,
+// hide and recolour them.
+//
+// Interface for the program shell:
+//   apply_dark_appearance();   // theme.h, first
+//   QuarnelloNeon window;      // the platform's backend; never throws for a missing platform (see below)
+//   window.show();
+//   return app.exec();
+// When the platform's backend cannot start, the window opens on a stand-in backend, says so in a red notice
+// under the status line (platform_problem()) and on standard error. Closing the window calls shutdown().
+//
+// Keyboard: Tab walks the sidebar, the interval fields, the settings, the hotkey fields and their buttons, and
+// START and STOPP. The three key fields take every key, Tab and Escape included (that is their job), so focus
+// leaves them by a click on another control or on the window's background.
+class QuarnelloNeon : public QWidget, public EngineView {
+    Q_OBJECT
+
+public:
+    // The backend of this platform; on PlatformError the stand-in that refuses every input, with the reason shown.
+    QuarnelloNeon();
+    // A given backend (tests inject the fakes). `platform_problem` non-empty: shown as the backend's failure.
+    explicit QuarnelloNeon(PlatformBackend backend, QString platform_problem = {});
+    ~QuarnelloNeon() override;
+
+    // Releases whatever a holder mode holds and ends the worker and the listener; later posted tasks do nothing.
+    // Idempotent; closing the window calls it.
+    void shutdown();
+
+    AppState& state() { return state_; }
+    ActionEngine& engine() { return *engine_; }
+    const QString& platform_problem() const { return platform_problem_; }
+
+    // EngineView, on the UI thread; post_to_ui from any thread.
+    void show_active() override;
+    void show_stopped() override;
+    void show_time_left(const std::string& text) override;
+    void post_to_ui(std::function<void()> task) override;
+
+    // Views.
+    void switch_tab(Mode tab_name);
+    void reset_nav();
+    void change_language(const QString& lang);
+    void update_hotkey_ui();
+    void update_holder_lbl();
+    void on_slider_change(double val);
+
+    // Accent colour and pointer feedback.
+    void build_color_picker();
+    void set_color(const QString& new_color, QPushButton* active_btn);
+    void apply_theme();
+    void on_color_hover(QPushButton* btn, const QString& col);
+    void on_color_leave(QPushButton* btn, const QString& col);
+    void on_nav_hover(QPushButton* btn);
+    void on_nav_leave(QPushButton* btn);
+    void add_entry_hover(QLineEdit* entry_widget);
+
+    // Toast. The steps run from one-shot timers started through `schedule`.
+    void show_toast(const QString& message);
+    void slide_up(int y);
+    void slide_down(int y);
+    // Starts a one-shot timer on the UI thread; tests replace it to run the course without waiting.
+    std::function<void(int ms, std::function<void()>)> schedule;
+
+    // One key press in a key field, carried out as the key rules decide.
+    void on_key_capture(FieldType field, const KeyEvent& event);
+
+    // The hold slider works on whole milliseconds above HOLD_MIN; both ends map exactly to HOLD_MIN and HOLD_MAX.
+    static int slider_position(double seconds);
+    static double slider_seconds(int position);
+    double slider_value() const;
+
+    // Sidebar.
+    QFrame* sidebar = nullptr;
+    QFrame* logo_frame = nullptr;
+    std::vector<QLabel*> logo_labels;
+    QPushButton* btn_mc = nullptr;
+    QPushButton* btn_mh = nullptr;
+    QPushButton* btn_kc = nullptr;
+    QPushButton* btn_kh = nullptr;
+    QLabel* lbl_color = nullptr;
+    QFrame* color_frame = nullptr;
+    std::vector<QPushButton*> color_btns;
+    TextVar lang_var;
+    QComboBox* lang_menu = nullptr;
+
+    // Main area.
+    QFrame* main_area = nullptr;
+    QLabel* header_lbl = nullptr;
+    QFrame* card_interval = nullptr;
+    QLabel* lbl_interval = nullptr;
+    QFrame* interval_container = nullptr;
+    QFrame* frame_clicker = nullptr;
+    QLineEdit* e_ms = nullptr;
+    QLineEdit* e_s = nullptr;
+    QLineEdit* e_m = nullptr;
+    QLineEdit* e_h = nullptr;
+    QLabel* lbl_ms = nullptr;
+    QLabel* lbl_s = nullptr;
+    QLabel* lbl_m = nullptr;
+    QLabel* lbl_h = nullptr;
+    QFrame* frame_holder = nullptr;
+    TextVar slider_val_var;
+    TextVar time_left_var;
+    QFrame* lbl_frame = nullptr;
+    QLabel* lbl_slider_val = nullptr;
+    QLabel* lbl_time_left = nullptr;
+    QSlider* slider = nullptr;
+    QFrame* card_settings = nullptr;
+    TextVar mouse_btn_var;
+    QComboBox* mouse_dropdown = nullptr;
+    QLineEdit* key_target_entry = nullptr;
+    QLabel* key_holder_lbl = nullptr;
+    QPushButton* key_holder_btn = nullptr;
+    QFrame* card_hotkeys = nullptr;
+    QFrame* hk_start_frame = nullptr;
+    QFrame* hk_stop_frame = nullptr;
+    QLabel* lbl_hk_start = nullptr;
+    QLabel* lbl_hk_stop = nullptr;
+    QFrame* start_action_frame = nullptr;
+    QFrame* stop_action_frame = nullptr;
+    QLineEdit* e_start = nullptr;
+    QLineEdit* e_stop = nullptr;
+    QPushButton* btn_clear_start = nullptr;
+    QPushButton* btn_clear_stop = nullptr;
+    QPushButton* btn_reset_start = nullptr;
+    QPushButton* btn_reset_stop = nullptr;
+    QFrame* action_frame = nullptr;
+    QPushButton* btn_start = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QLabel* status_lbl = nullptr;
+    QLabel* platform_notice_lbl = nullptr;  // only shown when the platform's backend could not start
+
+    // Toast.
+    QFrame* toast_frame = nullptr;
+    QLabel* toast_label = nullptr;
+    bool toast_active = false;
+
+    // Accent.
+    std::vector<QWidget*> border_frames;
+    const std::array<QString, 6> neon_colors;
+    QString accent_color;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    struct OpenedBackend {
+        PlatformBackend backend;
+        QString problem;
+    };
+    static OpenedBackend open_platform_backend();
+    explicit QuarnelloNeon(OpenedBackend opened);
+
+    QPushButton* create_nav_button(const QString& text, int row, std::function<void()> cmd);
+    QFrame* create_neon_card();
+    std::pair<QLineEdit*, QLabel*> create_time_input(QFrame* parent, const QString& label, const QString& default_text);
+
+    void build_window();
+    void build_sidebar();
+    void build_main_area();
+    void build_interval_card();
+    void build_settings_card();
+    void build_hotkey_card();
+    void build_action_row();
+    void build_toast();
+    void set_tab_order();
+    void start_threads();
+    void show_platform_problem();
+    void update_accessible_names();
+    QLineEdit* make_key_entry(QWidget* parent, const char* name, FieldType field);
+    QPushButton* make_small_hotkey_button(QWidget* parent, const char* name, const QString& text,
+                                          std::function<void()> cmd);
+
+    // Runs a handler; a failure is reported on standard error and the program goes on.
+    void guarded(const char* what, const std::function<void()>& fn) noexcept;
+    QString text_of(const char* key) const;  // LOCALES in the current language
+
+    AppState state_;
+    PlatformBackend backend_;
+    std::unique_ptr<ActionEngine> engine_;
+    QString platform_problem_;
+    bool shut_down_ = false;
+
+    QGridLayout* sidebar_grid_ = nullptr;
+    QBoxLayout* interval_box_ = nullptr;   // in interval_container
+    QBoxLayout* settings_box_ = nullptr;   // in card_settings
+    std::vector<QPushButton*> nav_buttons_;
+    std::vector<QLineEdit*> hover_entries_;
+    std::vector<std::pair<QLineEdit*, FieldType>> key_fields_;
+};
+
+}  // namespace qn

@@ -1,0 +1,101 @@
+#include "ui/theme.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace qn {
+namespace {
+
+struct FontStandIn {
+    const char* family;
+    const char* substitute;
+};
+
+// Each from a Debian package that scripts/deps.sh installs: a condensed heavy sans for Impact (fonts-liberation),
+// a sans with a black weight for Segoe UI Black (fonts-inter), a humanist sans for Segoe UI (fonts-open-sans),
+// Consolas' free look-alike (fonts-inconsolata).
+constexpr std::array<FontStandIn, 4> FONT_STAND_INS{{
+    {FONT_LOGO, "Liberation Sans Narrow"},
+    {FONT_HEADING, "Inter"},
+    {FONT_BODY, "Open Sans"},
+    {FONT_CODE, "Inconsolata"},
+}};
+
+// Substitutes apply only where the design family itself is missing, so a machine that has Segoe UI uses it.
+void install_font_substitutes() {
+    static const bool installed = [] {
+        for (const auto& s : FONT_STAND_INS) {
+            if (!QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
+                QFont::insertSubstitution(QString::fromLatin1(s.family), QString::fromLatin1(s.substitute));
+            }
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+QString font_substitute(const QString& family) {
+    for (const auto& s : FONT_STAND_INS) {
+        if (family == QLatin1String(s.family)) return QString::fromLatin1(s.substitute);
+    }
+    return {};
+}
+
+QFont make_font(const QString& family, int pixel_size, bool bold) {
+    install_font_substitutes();
+    QFont font = family.isEmpty() ? QApplication::font() : QFont(family);
+    font.setPixelSize(pixel_size);
+    // "Segoe UI Black" names its weight in the family; its stand-in needs the weight asked for.
+    if (family == QLatin1String(FONT_HEADING)) {
+        font.setWeight(QFont::Black);
+    } else {
+        font.setBold(bold);
+    }
+    return font;
+}
+
+QString logo_color(int index, int count) {
+    const double ratio = static_cast<double>(index) / std::max(1, count - 1);
+    QString text = QStringLiteral("#");
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double value = LOGO_START_RGB[c] + (LOGO_END_RGB[c] - LOGO_START_RGB[c]) * ratio;
+        text += QStringLiteral("%1").arg(static_cast<int>(std::trunc(value)), 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+void apply_dark_appearance() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor window(SIDEBAR_COLOR);
+    const QColor base(ENTRY_COLOR);
+    const QColor text(TEXT_MAIN);
+    const QColor muted(TEXT_SUB);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(CARD_COLOR));
+    p.setColor(QPalette::ToolTipBase, QColor(TOAST_FILL));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, muted);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, base);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, QColor(ALERT_COLOR));
+    p.setColor(QPalette::Highlight, QColor(NEON_COLORS[0]));
+    p.setColor(QPalette::HighlightedText, text);
+    p.setColor(QPalette::Link, QColor(NEON_COLORS[1]));
+    p.setColor(QPalette::Disabled, QPalette::Text, muted);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, muted);
+    QApplication::setPalette(p);
+    install_font_substitutes();
+}
+
+}  // namespace qn

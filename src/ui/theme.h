@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+namespace qn {
+
+// Every colour and font of the window lives here; the stylesheets are built from these in neon_style.cpp.
+
+inline constexpr char BG_COLOR[] = "#000000";
+inline constexpr char CARD_COLOR[] = "#0A0A0C";
+inline constexpr char ENTRY_COLOR[] = "#141417";
+inline constexpr char ENTRY_HOVER[] = "#1E1E24";
+inline constexpr char TEXT_MAIN[] = "#FFFFFF";
+inline constexpr char TEXT_SUB[] = "#888888";
+
+inline constexpr char SIDEBAR_COLOR[] = "#050505";
+inline constexpr char NAV_HOVER[] = "#15151A";
+inline constexpr char ON_ACCENT_TEXT[] = "#000000";  // START's letters, the selected navigation button's text
+inline constexpr char HIGHLIGHT_COLOR[] = "#FFFFFF";  // START hover and running fill, slider handle hover, chosen swatch
+inline constexpr char ALERT_COLOR[] = "#FF0044";      // STOPP, countdown, stopped status, toast
+inline constexpr char ALERT_HOVER[] = "#880022";
+inline constexpr char TOAST_FILL[] = "#151515";
+inline constexpr char SWATCH_POINTED[] = "#555555";
+// Not a design colour: the groove of the slider right of the handle, which the design leaves to the toolkit.
+inline constexpr char SLIDER_GROOVE[] = "#2A2A30";
+
+inline constexpr std::array<const char*, 6> NEON_COLORS{"#002385", "#00E1FF", "#4C00FF",
+                                                        "#7A00FF", "#FF0033", "#00F70C"};
+
+// The design's families. On a machine without them the toolkit draws each with the free family that
+// font_substitute() names; widgets keep the design's name as their family.
+inline constexpr char FONT_LOGO[] = "Impact";
+inline constexpr char FONT_HEADING[] = "Segoe UI Black";
+inline constexpr char FONT_BODY[] = "Segoe UI";
+inline constexpr char FONT_CODE[] = "Consolas";
+
+// The free family installed by the set-up that stands in for one of the four design families, or an empty
+// string for any other family.
+QString font_substitute(const QString& family);
+
+// A font of `family` at `pixel_size` (sizes are pixels, so the fixed-size window lays out the same at any DPI).
+// An empty family means the toolkit's default family.
+QFont make_font(const QString& family, int pixel_size, bool bold = false);
+
+// Logo letters run from the second to the fourth accent colour.
+inline constexpr std::array<int, 3> LOGO_START_RGB{0, 225, 255};
+inline constexpr std::array<int, 3> LOGO_END_RGB{122, 0, 255};
+// "#rrggbb" in lower case for letter `index` of a text of `count` letters; each channel is interpolated in
+// floating point and truncated.
+QString logo_color(int index, int count);
+
+// Fusion style, a dark palette and the font stand-ins. The program calls this before it builds the window.
+void apply_dark_appearance();
+
+}  // namespace qn
