@@ -10,18 +10,17 @@
 #include <fstream>
 #include <sstream>
 #include <typeinfo>
+#include <vector>
 
 #include "app/throw_trace.h"
 
 namespace qn {
 namespace {
 
-// Frames above main belong to the C runtime's start-up and say nothing about the failure.
-bool is_program_entry(const std::string& name) { return name == "main"; }
-
-void write_frame(std::ostream& out, const boost::stacktrace::frame& frame) {
-    // "name at file:line" with debug information, "name in module" or "address in module" without.
-    out << "  " << boost::stacktrace::to_string(frame) << '\n';
+// Every recorded address is a return address, which for a call that never returns (a throw) lies past the end
+// of the calling function; one byte back lies inside the call itself.
+boost::stacktrace::frame call_site(const boost::stacktrace::frame& frame) {
+    return boost::stacktrace::frame(static_cast<const char*>(frame.address()) - 1);
 }
 
 void write_trace(std::ostream& out, const boost::stacktrace::stacktrace& trace) {
@@ -29,17 +28,19 @@ void write_trace(std::ostream& out, const boost::stacktrace::stacktrace& trace) 
         out << "Call stack: not recorded\n";
         return;
     }
-    // Captured innermost first; shown outermost first, starting at main when it is on the stack.
-    std::size_t outermost = trace.size() - 1;
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-        if (is_program_entry(trace[i].name())) {
-            outermost = i;
+    std::vector<boost::stacktrace::frame> calls;
+    for (const boost::stacktrace::frame& frame : trace) {
+        calls.push_back(call_site(frame));
+        // Frames above main belong to the C runtime's start-up and say nothing about the failure.
+        if (calls.back().name() == "main") {
             break;
         }
     }
+    // Captured innermost first; shown outermost first. "name at file:line" with debug information, "name in
+    // module" or "address in module" without.
     out << "Call stack (outermost call first):\n";
-    for (std::size_t i = outermost + 1; i-- > 0;) {
-        write_frame(out, trace[i]);
+    for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+        out << "  " << boost::stacktrace::to_string(*call) << '\n';
     }
 }
 

@@ -33,7 +33,8 @@ ThreadThrows& thread_throws() {
     return throws;
 }
 
-[[maybe_unused]] void record_throw(const void* object) {
+// Not inlined: the number of frames to skip depends on it.
+[[maybe_unused]] [[gnu::noinline]] void record_throw(const void* object) {
     ThreadThrows& throws = thread_throws();
     if (throws.recording) {
         return;
