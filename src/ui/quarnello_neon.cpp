@@ -24,6 +24,7 @@
 #include "platform/platform_error.h"
 #include "text/locales.h"
 #include "ui/key_capture.h"
+#include "ui/neon_menu.h"
 #include "ui/neon_style.h"
 #include "ui/placement.h"
 
@@ -150,6 +151,10 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
                                              *backend_.waiter);
     border_frames.clear();
 
+    // The window keeps the focus until the user moves it, so no control starts out marked as focused.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus(Qt::OtherFocusReason);
+
     build_window();
     build_color_picker();
     switch_tab(Mode::mouse_clicker);
@@ -214,7 +219,7 @@ void QuarnelloNeon::build_sidebar() {
     color_btns.clear();
 
     lang_var.set(qs(LANG_DE));
-    lang_menu = new QComboBox(sidebar);
+    lang_menu = new NeonMenu(sidebar);
     lang_menu->setObjectName(QStringLiteral("lang_menu"));
     lang_menu->addItems({qs(LANG_DE), qs(LANG_EN)});
     lang_menu->setFont(make_font(FONT_BODY, 13, true));
@@ -276,6 +281,7 @@ void QuarnelloNeon::build_main_area() {
     platform_notice_lbl->setAlignment(Qt::AlignCenter);
     grid->addWidget(platform_notice_lbl, 6, 0);
     platform_notice_lbl->hide();
+    grid->setRowStretch(7, 1);  // the rows keep their natural height; the room left over stays below them
 }
 
 QFrame* QuarnelloNeon::create_neon_card() {
@@ -288,7 +294,7 @@ QFrame* QuarnelloNeon::create_neon_card() {
 std::pair<QLineEdit*, QLabel*> QuarnelloNeon::create_time_input(QFrame* parent, const QString& label,
                                                                 const QString& default_text) {
     auto* field = make_plain_frame(parent, "");
-    stack(static_cast<QBoxLayout*>(parent->layout()), field, pad_x(10));
+    stack(static_cast<QBoxLayout*>(parent->layout()), field, pad_x(10), 0, Qt::AlignVCenter);
     auto* column = bare_layout<QVBoxLayout>(field);
 
     auto* caption = make_label(field, label, make_font(FONT_BODY, 12), TEXT_SUB);
@@ -397,7 +403,7 @@ void QuarnelloNeon::build_settings_card() {
     settings_box_->setContentsMargins(2, 7, 2, 7);
 
     mouse_btn_var.set(QStringLiteral("Links"));
-    mouse_dropdown = new QComboBox(card_settings);
+    mouse_dropdown = new NeonMenu(card_settings);
     mouse_dropdown->setObjectName(QStringLiteral("mouse_dropdown"));
     mouse_dropdown->addItems({QStringLiteral("Links"), QStringLiteral("Rechts"), QStringLiteral("Mitte")});
     mouse_dropdown->setFont(make_font(FONT_BODY, 13, true));
@@ -426,7 +432,7 @@ void QuarnelloNeon::build_settings_card() {
     key_holder_btn = new QPushButton(qs(qn::tr(LANG_DE, "btn_reset")), card_settings);
     key_holder_btn->setObjectName(QStringLiteral("key_holder_btn"));
     key_holder_btn->setFont(make_font(FONT_BODY, 13, true));
-    key_holder_btn->setMinimumHeight(30);
+    key_holder_btn->setMinimumSize(80, 30);
     key_holder_btn->setCursor(Qt::PointingHandCursor);
     key_holder_btn->setFocusPolicy(Qt::StrongFocus);
     set_look(key_holder_btn, {.hover_fill = ENTRY_HOVER, .text_color = accent_color, .border_width = 2,
@@ -608,9 +614,9 @@ void QuarnelloNeon::closeEvent(QCloseEvent* event) {
 }
 
 void QuarnelloNeon::mousePressEvent(QMouseEvent* event) {
-    // A click on the background lets go of the keyboard focus: the only way out of a key field besides a click
-    // on another control, since those fields take every key.
-    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    // A click on the background takes the keyboard focus back to the window: with a click on another control,
+    // the way out of a key field, since those fields take every key.
+    setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
 }
 

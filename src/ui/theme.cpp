@@ -51,12 +51,11 @@ QFont make_font(const QString& family, int pixel_size, bool bold) {
     install_font_substitutes();
     QFont font = family.isEmpty() ? QApplication::font() : QFont(family);
     font.setPixelSize(pixel_size);
-    // "Segoe UI Black" names its weight in the family; its stand-in needs the weight asked for.
-    if (family == QLatin1String(FONT_HEADING)) {
-        font.setWeight(QFont::Black);
-    } else {
-        font.setBold(bold);
-    }
+    font.setBold(bold);
+    // "Segoe UI Black" names its weight in the family, and Impact is heavy at its normal weight; their stand-ins
+    // need the weight asked for.
+    if (family == QLatin1String(FONT_HEADING)) font.setWeight(QFont::Black);
+    if (family == QLatin1String(FONT_LOGO) && !QFontDatabase::hasFamily(family)) font.setWeight(QFont::Bold);
     return font;
 }
 
