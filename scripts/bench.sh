@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs them on a private Xvfb; each prints its own figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}"
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=ON >/dev/null
+cmake --build build/bench -j "$(nproc)" --target engine_bench
+scripts/with-xvfb.sh build/bench/bench/engine/engine_bench
