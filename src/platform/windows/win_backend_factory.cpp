@@ -1,1 +1,13 @@
-// placeholder until implemented
+#include "platform/platform_backend.h"
+#include "platform/windows/win_deadline_waiter.h"
+#include "platform/windows/win_input_synthesizer.h"
+#include "platform/windows/win_key_listener.h"
+
+namespace qn {
+
+PlatformBackend create_platform_backend() {
+    return {std::make_unique<WinInputSynthesizer>(), std::make_unique<WinKeyListener>(),
+            std::make_unique<WinDeadlineWaiter>()};
+}
+
+}  // namespace qn

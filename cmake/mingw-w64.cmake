@@ -1,0 +1,22 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix thread model, for std::thread and std::mutex).
+# Executables are linked -static so that Wine, or a bare Windows machine, needs none of the toolchain's DLLs.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(QN_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QN_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QN_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${QN_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${QN_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# ctest runs the test executables, and test discovery, through Wine.
+find_program(QN_WINE NAMES wine wine64)
+if(QN_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QN_WINE})
+endif()

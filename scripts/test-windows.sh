@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Cross-builds the platform layer and its tests for Windows with mingw-w64 and runs them under Wine, on a private
+# Xvfb display, in a Wine prefix of their own under the build folder. Then prints the 1 ms cadence of the waiters.
+# Usage: scripts/test-windows.sh [extra ctest arguments]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+qn_install_missing cmake ninja-build "${QN_PKGS_WINDOWS[@]}" xvfb || exit 1
+
+stage_start=$(date +%s)
+dir=build/windows
+mkdir -p build
+echo "=== build: windows (mingw-w64 cross build)"
+# Debug: GCC 12 gives false -Wrestrict warnings in std::string at -O2 and above, and -O0 builds faster.
+if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug \
+    -DQN_BUILD_UI=OFF -DQN_BUILD_CORE=OFF -DQN_BUILD_BENCH=OFF -DQN_WERROR=ON >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"
+    exit 1
+fi
+cmake --build "$dir" -j "$(nproc)" || exit 1
+build_end=$(date +%s)
+
+export WINEPREFIX="$PWD/$dir/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No debugger (a crash would wait in its dialog for ever), no Mono or Gecko installer prompts.
+export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+mkdir -p "$WINEPREFIX"
+
+# Everything that talks to Wine runs inside with-xvfb.sh's display; the Wine server of this prefix is ended on
+# every way out, since it would otherwise outlive the display and keep the prefix busy.
+run_in_wine() {
+    set -u
+    trap 'wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1' EXIT
+    # A persistent server first: wineboot and every test then talk to the same one instead of each starting
+    # (and waiting out) their own.
+    wineserver -p
+    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+    # Windows 10: the listener then takes the ToUnicodeEx path that keeps dead keys, as on current Windows.
+    wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+    local rc=0
+    echo "=== ctest: windows (Wine $(wine --version 2>/dev/null))"
+    ctest --test-dir "$QN_WIN_DIR" --output-on-failure -j 2 "$@" || rc=$?
+    echo "=== 1 ms cadence under Wine (reported, not asserted)"
+    wine "$QN_WIN_DIR/tests/platform/windows/win_wait_cadence.exe" 1000 || true
+    return $rc
+}
+export -f run_in_wine
+export QN_WIN_DIR="$dir"
+
+trap 'WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1' EXIT
+scripts/with-xvfb.sh bash -c 'run_in_wine "$@"' _ "$@"
+rc=$?
+end=$(date +%s)
+echo "Windows stage: $((end - stage_start)) s (build $((build_end - stage_start)) s, Wine $((end - build_end)) s)"
+exit $rc

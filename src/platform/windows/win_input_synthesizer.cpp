@@ -1,0 +1,220 @@
+#include "platform/windows/win_input_synthesizer.h"
+
+#include <algorithm>
+
+#include "platform/platform_error.h"
+
+namespace qn {
+namespace {
+
+INPUT key_input(const WinKeyStroke& stroke, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = stroke.unicode ? 0 : stroke.vk;
+    input.ki.wScan = stroke.scan;
+    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (stroke.unicode ? KEYEVENTF_UNICODE : 0) |
+                       (stroke.extended ? KEYEVENTF_EXTENDEDKEY : 0);
+    input.ki.dwExtraInfo = WIN_INJECTED_TAG;
+    return input;
+}
+
+INPUT mouse_input(MouseButton button, bool down) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    switch (win_physical_button(button, GetSystemMetrics(SM_SWAPBUTTON) != 0)) {
+        case MouseButton::left:
+            input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+            break;
+        case MouseButton::right:
+            input.mi.dwFlags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+            break;
+        case MouseButton::middle:
+            input.mi.dwFlags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+            break;
+    }
+    input.mi.dwExtraInfo = WIN_INJECTED_TAG;
+    return input;
+}
+
+// Sends all inputs or throws. Of a batch that went through only in part, the presses that did are taken back,
+// so a failure leaves nothing held.
+void send(std::vector<INPUT> inputs) {
+    if (inputs.empty()) return;
+    UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    if (sent == inputs.size()) return;
+    DWORD error = GetLastError();
+    std::vector<INPUT> undo;
+    for (UINT i = sent; i-- > 0;) {
+        INPUT input = inputs[i];
+        if (input.type == INPUT_KEYBOARD && !(input.ki.dwFlags & KEYEVENTF_KEYUP)) {
+            input.ki.dwFlags |= KEYEVENTF_KEYUP;
+            undo.push_back(input);
+        } else if (input.type == INPUT_MOUSE) {
+            DWORD f = input.mi.dwFlags;
+            DWORD up = f == MOUSEEVENTF_LEFTDOWN     ? MOUSEEVENTF_LEFTUP
+                       : f == MOUSEEVENTF_RIGHTDOWN  ? MOUSEEVENTF_RIGHTUP
+                       : f == MOUSEEVENTF_MIDDLEDOWN ? MOUSEEVENTF_MIDDLEUP
+                                                     : 0;
+            if (up != 0) {
+                input.mi.dwFlags = up;
+                undo.push_back(input);
+            }
+        }
+    }
+    if (!undo.empty()) SendInput(static_cast<UINT>(undo.size()), undo.data(), sizeof(INPUT));
+    throw InputError("SendInput sent " + std::to_string(sent) + " of " + std::to_string(inputs.size()) +
+                     " input events (error " + std::to_string(error) +
+                     "); another program may block input, or run with higher rights.");
+}
+
+WinKeyStroke modifier(int vk, HKL layout) { return win_stroke_for_vk(vk, layout); }
+
+// The layout's key for `unit` plus the modifiers it needs, where Shift and Ctrl+Alt (AltGr) are enough and the
+// key is not a dead key (which would type nothing until the next key).
+bool layout_strokes(wchar_t unit, HKL layout, std::vector<WinKeyStroke>& strokes) {
+    SHORT scan = VkKeyScanExW(unit, layout);
+    if (scan == -1) return false;
+    int vk = scan & 0xFF;
+    int shift_state = (scan >> 8) & 0xFF;
+    bool shift = shift_state & 1;
+    bool ctrl = shift_state & 2;
+    bool alt = shift_state & 4;
+    if ((shift_state & ~7) != 0 || ctrl != alt) return false;  // Ctrl alone types control characters; Kana etc.
+    if (MapVirtualKeyExW(static_cast<UINT>(vk), MAPVK_VK_TO_CHAR, layout) & 0x80000000u) return false;
+    if (ctrl) {
+        strokes.push_back(modifier(VK_LCONTROL, layout));
+        strokes.push_back(modifier(VK_LMENU, layout));
+    }
+    if (shift) strokes.push_back(modifier(VK_LSHIFT, layout));
+    strokes.push_back(win_stroke_for_vk(vk, layout));
+    return true;
+}
+
+std::string vk_id(int vk) { return "#vk" + std::to_string(vk); }
+
+}  // namespace
+
+MouseButton win_physical_button(MouseButton button, bool swapped) {
+    if (!swapped || button == MouseButton::middle) return button;
+    return button == MouseButton::left ? MouseButton::right : MouseButton::left;
+}
+
+std::vector<WinKeyStroke> WinInputSynthesizer::strokes_for_text(std::string_view key_text, HKL layout) {
+    if (const KeyName* key = find_key_by_name(key_text)) return {win_stroke_for_key(*key, layout)};
+    auto cp = utf8_first_code_point(key_text);
+    if (!cp || utf8_length(key_text) != 1 || utf8_from_code_point(*cp) != key_text || *cp > 0x10FFFF) {
+        throw InputError("Unknown key: \"" + std::string(key_text) + "\"");
+    }
+    std::vector<WinKeyStroke> strokes;
+    if (*cp <= 0xFFFF && layout_strokes(static_cast<wchar_t>(*cp), layout, strokes)) return strokes;
+    auto unicode = [](char32_t unit) { return WinKeyStroke{0, static_cast<WORD>(unit), false, true}; };
+    if (*cp >= 0x10000) {
+        char32_t v = *cp - 0x10000;
+        return {unicode(0xD800 + (v >> 10)), unicode(0xDC00 + (v & 0x3FF))};
+    }
+    return {unicode(*cp)};
+}
+
+WinInputSynthesizer::~WinInputSynthesizer() { release_all(); }
+
+void WinInputSynthesizer::click_button(MouseButton button, int count) {
+    if (count <= 0) return;
+    std::vector<INPUT> inputs;
+    for (int i = 0; i < count; ++i) {
+        inputs.push_back(mouse_input(button, true));
+        inputs.push_back(mouse_input(button, false));
+    }
+    std::lock_guard lock(mutex_);
+    send(std::move(inputs));
+    held_buttons_.erase(button);  // the click's release let go of a held button too
+}
+
+void WinInputSynthesizer::press_button(MouseButton button) {
+    std::lock_guard lock(mutex_);
+    send({mouse_input(button, true)});
+    held_buttons_.insert(button);
+}
+
+void WinInputSynthesizer::release_button(MouseButton button) {
+    std::lock_guard lock(mutex_);
+    send({mouse_input(button, false)});
+    held_buttons_.erase(button);
+}
+
+void WinInputSynthesizer::press_key(std::string_view key_text) {
+    auto strokes = strokes_for_text(key_text, win_foreground_layout());
+    std::lock_guard lock(mutex_);
+    press(std::string(key_text), strokes);
+}
+
+void WinInputSynthesizer::release_key(std::string_view key_text) {
+    auto strokes = strokes_for_text(key_text, win_foreground_layout());
+    std::lock_guard lock(mutex_);
+    release(std::string(key_text), strokes);
+}
+
+void WinInputSynthesizer::press_vk(int vk) {
+    if (vk <= 0 || vk >= 0xFF) throw InputError("Invalid virtual-key code " + std::to_string(vk));
+    auto stroke = win_stroke_for_vk(vk, win_foreground_layout());
+    std::lock_guard lock(mutex_);
+    press(vk_id(vk), {stroke});
+}
+
+void WinInputSynthesizer::release_vk(int vk) {
+    if (vk <= 0 || vk >= 0xFF) throw InputError("Invalid virtual-key code " + std::to_string(vk));
+    auto stroke = win_stroke_for_vk(vk, win_foreground_layout());
+    std::lock_guard lock(mutex_);
+    release(vk_id(vk), {stroke});
+}
+
+void WinInputSynthesizer::press(const std::string& id, const std::vector<WinKeyStroke>& strokes) {
+    std::vector<INPUT> inputs;
+    for (const auto& s : strokes) inputs.push_back(key_input(s, true));
+    send(std::move(inputs));
+    auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.first == id; });
+    if (held != held_keys_.end()) return;  // pressed again while held: a repeat, still one holder
+    held_keys_.emplace_back(id, strokes);
+    for (const auto& s : strokes) ++stroke_holders_[s];
+}
+
+void WinInputSynthesizer::release(const std::string& id, const std::vector<WinKeyStroke>& strokes) {
+    auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.first == id; });
+    std::vector<INPUT> inputs;
+    if (held == held_keys_.end()) {
+        // Not pressed by us: let go of the key itself, but of no modifier someone else may hold.
+        if (!stroke_holders_.contains(strokes.back())) inputs.push_back(key_input(strokes.back(), false));
+        send(std::move(inputs));
+        return;
+    }
+    std::vector<WinKeyStroke> pressed = std::move(held->second);
+    held_keys_.erase(held);
+    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
+        if (--stroke_holders_[*it] > 0) continue;
+        stroke_holders_.erase(*it);
+        inputs.push_back(key_input(*it, false));
+    }
+    send(std::move(inputs));
+}
+
+void WinInputSynthesizer::release_all() {
+    std::lock_guard lock(mutex_);
+    release_all_locked();
+}
+
+void WinInputSynthesizer::release_all_locked() noexcept {
+    while (!held_keys_.empty()) {
+        auto [id, strokes] = held_keys_.back();
+        try {
+            release(id, strokes);
+        } catch (const InputError&) {
+            // Nothing more can be done for this key; the others still get their release.
+        }
+    }
+    for (MouseButton button : held_buttons_) {
+        INPUT input = mouse_input(button, false);
+        SendInput(1, &input, sizeof(INPUT));
+    }
+    held_buttons_.clear();
+}
+
+}  // namespace qn

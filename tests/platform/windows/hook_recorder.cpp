@@ -1,0 +1,77 @@
+#include "hook_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/windows/win_keys.h"
+
+namespace qn::test {
+namespace {
+
+thread_local HookRecorder* t_recorder = nullptr;
+
+}  // namespace
+
+bool is_key_down_message(UINT message) { return message == WM_KEYDOWN || message == WM_SYSKEYDOWN; }
+
+HookRecorder::HookRecorder() {
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool installed = false;
+    thread_ = std::thread([&] {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        thread_id_ = GetCurrentThreadId();
+        t_recorder = this;
+        HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, GetModuleHandleW(nullptr), 0);
+        HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, GetModuleHandleW(nullptr), 0);
+        installed = keyboard != nullptr && mouse != nullptr;
+        SetEvent(ready);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (keyboard != nullptr) UnhookWindowsHookEx(keyboard);
+        if (mouse != nullptr) UnhookWindowsHookEx(mouse);
+    });
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+    if (!installed) ADD_FAILURE() << "low-level hooks could not be installed";
+}
+
+HookRecorder::~HookRecorder() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+}
+
+std::vector<HookEvent> HookRecorder::wait_for(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+    return events_;
+}
+
+void HookRecorder::clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
+void HookRecorder::record(const HookEvent& event) {
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    changed_.notify_all();
+}
+
+LRESULT CALLBACK HookRecorder::keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
+    const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    if (code == HC_ACTION && t_recorder != nullptr && k.dwExtraInfo == WIN_INJECTED_TAG) {
+        t_recorder->record({true, static_cast<UINT>(wparam), k.vkCode, k.scanCode, (k.flags & LLKHF_EXTENDED) != 0});
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK HookRecorder::mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
+    const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
+    if (code == HC_ACTION && t_recorder != nullptr && m.dwExtraInfo == WIN_INJECTED_TAG && wparam != WM_MOUSEMOVE) {
+        t_recorder->record({false, static_cast<UINT>(wparam), 0, 0, false});
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace qn::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qn::test {
+
+// One event that reached a low-level hook.
+struct HookEvent {
+    bool keyboard = true;
+    UINT message = 0;  // WM_KEYDOWN, WM_KEYUP, WM_LBUTTONDOWN ...
+    DWORD vk = 0;
+    DWORD scan = 0;
+    bool extended = false;
+};
+
+// Low-level keyboard and mouse hooks on a thread of their own that record our own injected events
+// (tagged WIN_INJECTED_TAG), as the system delivers them to every hook.
+class HookRecorder {
+public:
+    HookRecorder();  // ADD_FAILURE when a hook cannot be installed
+    ~HookRecorder();
+
+    // Waits until `count` events have been recorded (or the time is out) and returns what was recorded.
+    std::vector<HookEvent> wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void clear();
+
+private:
+    static LRESULT CALLBACK keyboard_proc(int code, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK mouse_proc(int code, WPARAM wparam, LPARAM lparam);
+    void record(const HookEvent& event);
+
+    std::thread thread_;
+    DWORD thread_id_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<HookEvent> events_;
+};
+
+bool is_key_down_message(UINT message);
+
+}  // namespace qn::test

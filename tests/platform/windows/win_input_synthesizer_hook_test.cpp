@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "hook_recorder.h"
+#include "platform/platform_error.h"
+#include "platform/windows/win_input_synthesizer.h"
+
+namespace qn {
+namespace {
+
+bool key_held(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+std::vector<UINT> mouse_messages(const std::vector<test::HookEvent>& events) {
+    std::vector<UINT> out;
+    for (const auto& e : events) {
+        if (!e.keyboard) out.push_back(e.message);
+    }
+    return out;
+}
+
+// (down?, vk) of each key event
+std::vector<std::pair<bool, DWORD>> key_strokes(const std::vector<test::HookEvent>& events) {
+    std::vector<std::pair<bool, DWORD>> out;
+    for (const auto& e : events) {
+        if (e.keyboard) out.emplace_back(test::is_key_down_message(e.message), e.vk);
+    }
+    return out;
+}
+
+class SynthesizerFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        if (GetSystemMetrics(SM_SWAPBUTTON)) SwapMouseButton(FALSE);
+    }
+
+    test::HookRecorder recorder;
+};
+
+TEST_F(SynthesizerFixture, ClicksPressesAndReleasesOfAllButtonsInOrder) {
+    WinInputSynthesizer synthesizer;
+    for (MouseButton b : {MouseButton::left, MouseButton::right, MouseButton::middle}) synthesizer.click_button(b, 1);
+    synthesizer.click_button(MouseButton::left, 2);
+    for (MouseButton b : {MouseButton::left, MouseButton::right, MouseButton::middle}) {
+        synthesizer.press_button(b);
+        synthesizer.release_button(b);
+    }
+    std::vector<UINT> expected = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP,
+                                  WM_MBUTTONDOWN, WM_MBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP,
+                                  WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP,
+                                  WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP};
+    EXPECT_EQ(mouse_messages(recorder.wait_for(expected.size())), expected);
+}
+
+TEST_F(SynthesizerFixture, ReleasesEverythingItHoldsWhenDestroyed) {
+    {
+        WinInputSynthesizer synthesizer;
+        synthesizer.press_key("shift_l");
+        synthesizer.press_key("b");
+        synthesizer.press_vk(VK_F8);
+        synthesizer.press_key("b");  // again while held: still released once
+        synthesizer.press_button(MouseButton::left);
+        synthesizer.press_button(MouseButton::middle);
+        auto pressed = recorder.wait_for(6);
+        ASSERT_EQ(pressed.size(), 6u);
+        EXPECT_TRUE(key_held(VK_LSHIFT));
+        EXPECT_TRUE(key_held('B'));
+        EXPECT_TRUE(key_held(VK_F8));
+        recorder.clear();
+    }
+    auto released = recorder.wait_for(5);
+    EXPECT_EQ(key_strokes(released),
+              (std::vector<std::pair<bool, DWORD>>{{false, VK_F8}, {false, 'B'}, {false, VK_LSHIFT}}));
+    auto buttons = mouse_messages(released);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<UINT>{WM_LBUTTONUP, WM_MBUTTONUP}));
+    EXPECT_FALSE(key_held(VK_LSHIFT));
+    EXPECT_FALSE(key_held('B'));
+    EXPECT_FALSE(key_held(VK_F8));
+}
+
+TEST_F(SynthesizerFixture, ShiftPressedForACharacterStaysWhileAShiftKeyIsHeld) {
+    WinInputSynthesizer synthesizer;
+    synthesizer.press_key("shift_l");
+    synthesizer.press_key("A");
+    synthesizer.release_key("A");
+    recorder.wait_for(4);
+    EXPECT_TRUE(key_held(VK_LSHIFT));
+    synthesizer.release_key("shift_l");
+    auto events = recorder.wait_for(5);
+    EXPECT_EQ(key_strokes(events),
+              (std::vector<std::pair<bool, DWORD>>{
+                  {true, VK_LSHIFT}, {true, VK_LSHIFT}, {true, 'A'}, {false, 'A'}, {false, VK_LSHIFT}}));
+    EXPECT_FALSE(key_held(VK_LSHIFT));
+}
+
+TEST_F(SynthesizerFixture, VirtualKeysCarryTheirScanCodeAndExtendedFlag) {
+    WinInputSynthesizer synthesizer;
+    synthesizer.press_vk(VK_F5);
+    synthesizer.release_vk(VK_F5);
+    synthesizer.press_vk(VK_RCONTROL);
+    synthesizer.release_vk(VK_RCONTROL);
+    auto events = recorder.wait_for(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].scan, 0x3Fu);
+    EXPECT_FALSE(events[0].extended);
+    EXPECT_EQ(events[2].vk, static_cast<DWORD>(VK_RCONTROL));
+    EXPECT_EQ(events[2].scan, 0x1Du);
+    EXPECT_TRUE(events[2].extended);
+}
+
+TEST_F(SynthesizerFixture, RefusedKeysSendNothing) {
+    WinInputSynthesizer synthesizer;
+    EXPECT_THROW(synthesizer.press_key(""), InputError);
+    EXPECT_THROW(synthesizer.press_key("no_such_key"), InputError);
+    EXPECT_THROW(synthesizer.release_key("ab"), InputError);
+    EXPECT_THROW(synthesizer.press_vk(0), InputError);
+    EXPECT_THROW(synthesizer.press_vk(256), InputError);
+    synthesizer.press_key("f11");
+    synthesizer.release_key("f11");
+    // The first events to arrive are those of the one good key.
+    EXPECT_EQ(key_strokes(recorder.wait_for(2)),
+              (std::vector<std::pair<bool, DWORD>>{{true, VK_F11}, {false, VK_F11}}));
+}
+
+}  // namespace
+}  // namespace qn

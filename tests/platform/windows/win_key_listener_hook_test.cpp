@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "hook_recorder.h"
+#include "platform/windows/win_input_synthesizer.h"
+#include "platform/windows/win_key_listener.h"
+
+namespace qn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "c:x" for a character key, "n:name" for a named key.
+std::string describe(const GlobalKeyEvent& event) {
+    return event.kind == GlobalKeyEvent::Kind::character ? "c:" + event.character : "n:" + event.name;
+}
+
+class ListenerFixture : public testing::Test {
+protected:
+    void SetUp() override { start(); }
+
+    void start() {
+        listener.start_listening([this](const GlobalKeyEvent& event) {
+            {
+                std::lock_guard lock(mutex);
+                presses.push_back(describe(event));
+            }
+            changed.notify_all();
+        });
+    }
+
+    std::vector<std::string> wait_for_presses(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 10s, [&] { return presses.size() >= count; });
+        return presses;
+    }
+
+    void type(std::string_view key_text) {
+        synthesizer.press_key(key_text);
+        synthesizer.release_key(key_text);
+    }
+
+    test::HookRecorder recorder;
+    WinKeyListener listener;
+    WinInputSynthesizer synthesizer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> presses;
+};
+
+struct Stroke {
+    DWORD vk;
+    DWORD scan;
+    bool extended;
+};
+
+struct Row {
+    const char* rule;
+    const char* key_text;
+    std::vector<Stroke> strokes;       // pressed in this order, released in the reverse order
+    std::vector<std::string> presses;  // what the listener reports
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.rule; }
+
+class ListenerHearsSynthesizer : public ListenerFixture, public testing::WithParamInterface<Row> {};
+
+TEST_P(ListenerHearsSynthesizer, PressAndReleaseInOrderWithTheKeyText) {
+    const Row& row = GetParam();
+    type(row.key_text);
+    // A second key shows that nothing more came from the first.
+    type("f12");
+
+    std::vector<test::HookEvent> expected;
+    for (const Stroke& s : row.strokes) expected.push_back({true, WM_KEYDOWN, s.vk, s.scan, s.extended});
+    for (auto it = row.strokes.rbegin(); it != row.strokes.rend(); ++it) {
+        expected.push_back({true, WM_KEYUP, it->vk, it->scan, it->extended});
+    }
+    auto seen = recorder.wait_for(expected.size() + 2);
+    ASSERT_EQ(seen.size(), expected.size() + 2);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Alt and F10 arrive as WM_SYS* messages on Windows; only down versus up matters here.
+        EXPECT_EQ(test::is_key_down_message(seen[i].message), test::is_key_down_message(expected[i].message));
+        EXPECT_EQ(seen[i].vk, expected[i].vk);
+        EXPECT_EQ(seen[i].scan, expected[i].scan);
+        EXPECT_EQ(seen[i].extended, expected[i].extended);
+    }
+
+    auto want = row.presses;
+    want.push_back("n:f12");
+    EXPECT_EQ(wait_for_presses(want.size()), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ListenerHearsSynthesizer,
+    testing::Values(
+        Row{"function_key", "f6", {{VK_F6, 0x40, false}}, {"n:f6"}},
+        Row{"left_shift", "shift_l", {{VK_LSHIFT, 0x2A, false}}, {"n:shift_l"}},
+        Row{"right_shift", "shift_r", {{VK_RSHIFT, 0x36, false}}, {"n:shift_r"}},
+        Row{"right_control_extended", "control_r", {{VK_RCONTROL, 0x1D, true}}, {"n:control_r"}},
+        Row{"return", "return", {{VK_RETURN, 0x1C, false}}, {"n:return"}},
+        Row{"keypad_enter_extended", "kp_enter", {{VK_RETURN, 0x1C, true}}, {"n:kp_enter"}},
+        Row{"space_is_named", "space", {{VK_SPACE, 0x39, false}}, {"n:space"}},
+        Row{"letter", "a", {{'A', 0x1E, false}}, {"c:a"}},
+        Row{"capital_letter_with_shift", "A", {{VK_LSHIFT, 0x2A, false}, {'A', 0x1E, false}}, {"n:shift_l", "c:A"}},
+        Row{"accented_letter_as_unicode", "\u00e9", {{VK_PACKET, 0xE9, false}}, {"c:\u00e9"}},
+        Row{"character_beyond_utf16_unit",
+            "\U0001F600",
+            {{VK_PACKET, 0xD83D, false}, {VK_PACKET, 0xDE00, false}},
+            {"c:\U0001F600"}}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(ListenerFixture, UnicodeKeyPressedTwiceGivesTwoPresses) {
+    type("\u00e9");
+    type("\u00e9");
+    EXPECT_EQ(wait_for_presses(2), (std::vector<std::string>{"c:\u00e9", "c:\u00e9"}));
+}
+
+TEST_F(ListenerFixture, HeldKeyPressedAgainGivesOnePress) {
+    synthesizer.press_key("f8");
+    synthesizer.press_key("f8");
+    synthesizer.press_key("f8");
+    synthesizer.release_key("f8");
+    type("f9");
+    EXPECT_EQ(wait_for_presses(2), (std::vector<std::string>{"n:f8", "n:f9"}));
+}
+
+TEST_F(ListenerFixture, StopsStartsAndStopsAgainCleanly) {
+    type("f1");
+    ASSERT_EQ(wait_for_presses(1).size(), 1u);
+    listener.stop_listening();
+    listener.stop_listening();
+    type("f2");  // nobody listens
+    recorder.wait_for(4);
+    start();
+    type("f3");
+    type("f4");
+    // One hook after the restart: each key once, and nothing of the time in between.
+    EXPECT_EQ(wait_for_presses(3), (std::vector<std::string>{"n:f1", "n:f3", "n:f4"}));
+    listener.stop_listening();
+}
+
+TEST(WinKeyListener, StopWithoutStartAndDestroyWhileRunningAreSafe) {
+    WinKeyListener never_started;
+    never_started.stop_listening();
+    WinKeyListener running;
+    running.start_listening([](const GlobalKeyEvent&) {});
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace qn
