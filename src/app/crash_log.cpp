@@ -23,6 +23,12 @@ boost::stacktrace::frame call_site(const boost::stacktrace::frame& frame) {
     return boost::stacktrace::frame(static_cast<const char*>(frame.address()) - 1);
 }
 
+// The glue inside std::function and std::invoke between two calls of ours says nothing about the failure.
+bool is_call_plumbing(const std::string& name) {
+    return name.starts_with("std::function<") || name.starts_with("std::_Function_handler<") ||
+           name.find("std::__invoke") != std::string::npos;
+}
+
 void write_trace(std::ostream& out, const boost::stacktrace::stacktrace& trace) {
     if (trace.empty()) {
         out << "Call stack: not recorded\n";
@@ -40,7 +46,9 @@ void write_trace(std::ostream& out, const boost::stacktrace::stacktrace& trace) 
     // module" or "address in module" without.
     out << "Call stack (outermost call first):\n";
     for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-        out << "  " << boost::stacktrace::to_string(*call) << '\n';
+        if (!is_call_plumbing(call->name())) {
+            out << "  " << boost::stacktrace::to_string(*call) << '\n';
+        }
     }
 }
 

@@ -1,0 +1,53 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <string>
+
+#include "app/crash_log.h"
+#include "platform/platform_error.h"
+#include "ui/theme.h"
+
+#if defined(QN_HAVE_X11)
+#include <X11/Xlib.h>
+#endif
+
+namespace qn {
+
+void require_display() {
+#if defined(QN_HAVE_X11)
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = XDisplayName(nullptr);
+        throw PlatformError("cannot open the X display \"" + std::string(name != nullptr ? name : "") +
+                            "\": Quarnello NEON needs a running X server");
+    }
+    XCloseDisplay(display);
+#endif
+}
+
+int run_program(const WindowFactory& make_window) {
+    // Qt aborts the process when it cannot open a display, so that failure would never reach the crash log;
+    // trying the display first turns it into an ordinary one.
+    GuardResult display = run_guarded(require_display);
+    if (display != GuardResult::completed) {
+        return exit_status(display);
+    }
+
+    // The program takes no command line; Qt would otherwise read its own options from it.
+    int argc = 1;
+    char name[] = "quarnello-neon";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    apply_dark_appearance();
+
+    return exit_status(run_guarded([&] {
+        // Destroyed on every way out of here, before the handler writes anything: the window's engine releases
+        // what a holder mode holds and ends its threads.
+        std::unique_ptr<QWidget> window = make_window();
+        window->show();
+        QApplication::exec();
+    }));
+}
+
+}  // namespace qn

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace qn::test {
+
+// A program under test, started in a working directory of its own with its output caught in files there.
+// A process still running when this is destroyed is killed, so a failing test leaves nothing behind.
+class AppProcess {
+public:
+    // `env` entries are set (or, with an empty value, removed) in the child only.
+    AppProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& working_dir,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The exit status once the process has ended by itself, or nothing when it is still running after `timeout`
+    // or was ended by a signal (then `signal()` says which).
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    int signal() const { return signal_; }
+    std::string out() const;
+    std::string err() const;
+
+private:
+    void reap(int status);
+
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int exit_status_ = -1;
+    int signal_ = 0;
+    std::filesystem::path dir_;
+};
+
+// An Xvfb of the test's own, on a display number it picks itself (-displayfd), with `args` added.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(const std::vector<std::string>& args);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    const std::string& display() const { return display_; }  // ":N"
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A fresh directory under the temp directory, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_text(const std::filesystem::path& path);
+
+// Runs a shell command line and returns its exit status.
+int run_command(const std::string& command_line);
+
+}  // namespace qn::test

@@ -1,0 +1,91 @@
+#include "x_session.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+
+namespace qn::test {
+
+std::string Screenshot::color_at(int x, int y) const {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", at(x, y));
+    return text;
+}
+
+std::uint32_t rgb(const char* color) { return static_cast<std::uint32_t>(std::stoul(color + 1, nullptr, 16)); }
+
+XSession::XSession(std::string display_name)
+    : display_name_(std::move(display_name)),
+      display_(XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str())) {
+    if (display_ == nullptr) {
+        throw std::runtime_error("cannot open the test display");
+    }
+}
+
+XSession::~XSession() { XCloseDisplay(display_); }
+
+std::optional<Window> XSession::wait_for_window(const std::string& title, std::chrono::milliseconds timeout) {
+    const std::string command = (display_name_.empty() ? "" : "DISPLAY=" + display_name_ + " ") + "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        unsigned long id = 0;
+        if (pipe && std::fscanf(pipe.get(), "%lu", &id) == 1) {
+            return static_cast<Window>(id);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+Screenshot XSession::grab(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    Screenshot shot;
+    shot.width = attributes.width;
+    shot.height = attributes.height;
+    XImage* image = XGetImage(display_, window, 0, 0, shot.width, shot.height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        throw std::runtime_error("XGetImage failed");
+    }
+    shot.pixels.reserve(static_cast<std::size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+void XSession::request_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+unsigned XSession::pressed_buttons() {
+    Window root = 0;
+    Window child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &x, &y, &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
+void XSession::move_pointer(int x, int y) {
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+}
+
+}  // namespace qn::test
