@@ -7,3 +7,4 @@ qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench -j "$(nproc)" --target engine_bench
 scripts/with-xvfb.sh build/bench/bench/engine/engine_bench
+cmake --build build/bench -j "$(nproc)" --target startup_bench && scripts/with-xvfb.sh build/bench/bench/startup/startup_bench

@@ -1,0 +1,199 @@
+// Start-up time, resident memory and idle CPU of the whole program, on the X server in DISPLAY.
+//   shown:   process start (just before fork) to the window's MapNotify on the root window
+//   painted: process start to the first frame on screen (the sidebar's accent border read back)
+//   rss:     VmRSS one second after the first frame
+//   idle:    user + system clock ticks of all the program's threads over 10 s without input
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char TITLE[] = "Quarnello NEON";
+constexpr unsigned long ACCENT = 0x002385;
+constexpr int RUNS = 5;
+constexpr auto IDLE_TIME = 10s;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool has_title(Display* display, Window window) {
+    char* name = nullptr;
+    bool match = XFetchName(display, window, &name) != 0 && name != nullptr && std::strcmp(name, TITLE) == 0;
+    XFree(name);
+    return match;
+}
+
+long vm_rss_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// utime + stime of the whole process (every thread), in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // the command name may hold spaces
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stol(field);
+        } else if (index == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+void request_close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+struct Run {
+    double shown_ms = -1;
+    double painted_ms = -1;
+    long rss_kib = -1;
+    long idle_ticks = -1;
+    int exit_status = -1;
+};
+
+std::optional<Run> run_once(Display* display, const char* program, bool measure_idle) {
+    Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, True);
+
+    const Clock::time_point start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Run run;
+    Window window = 0;
+    while (window == 0 && ms_since(start) < 20000) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && has_title(display, event.xmap.window)) {
+                window = event.xmap.window;
+                run.shown_ms = ms_since(start);
+            }
+        }
+        if (window == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    XSelectInput(display, root, NoEventMask);
+    if (window == 0) {
+        std::fprintf(stderr, "no window within 20 s\n");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    while (ms_since(start) < 20000) {
+        XImage* pixel = XGetImage(display, window, 1, 300, 1, 1, AllPlanes, ZPixmap);
+        bool painted = pixel != nullptr && (XGetPixel(pixel, 0, 0) & 0xFFFFFF) == ACCENT;
+        if (pixel != nullptr) {
+            XDestroyImage(pixel);
+        }
+        if (painted) {
+            run.painted_ms = ms_since(start);
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+
+    std::this_thread::sleep_for(1s);
+    run.rss_kib = vm_rss_kib(pid);
+    if (measure_idle) {
+        const long before = cpu_ticks(pid);
+        std::this_thread::sleep_for(IDLE_TIME);
+        run.idle_ticks = cpu_ticks(pid) - before;
+    }
+
+    request_close(display, window);
+    int status = 0;
+    const Clock::time_point closing = Clock::now();
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (ms_since(closing) > 10000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace
+
+int main() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "startup_bench needs an X server in DISPLAY (scripts/bench.sh starts one)\n");
+        return 1;
+    }
+    std::vector<Run> runs;
+    for (int i = 0; i < RUNS; ++i) {
+        // The idle measurement once is enough: ten seconds of nothing do not vary between runs.
+        std::optional<Run> run = run_once(display, QN_APP_PATH, i == RUNS - 1);
+        if (!run) {
+            return 1;
+        }
+        std::printf("run %d: shown %.1f ms, painted %.1f ms, VmRSS %.1f MiB, exit status %d\n", i + 1,
+                    run->shown_ms, run->painted_ms, run->rss_kib / 1024.0, run->exit_status);
+        runs.push_back(*run);
+    }
+    auto median = [&](auto member) {
+        std::vector<double> values;
+        for (const Run& run : runs) {
+            values.push_back(static_cast<double>(run.*member));
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double shown = median(&Run::shown_ms);
+    const double painted = median(&Run::painted_ms);
+    const double rss_mib = median(&Run::rss_kib) / 1024.0;
+    const long idle = runs.back().idle_ticks;
+    std::printf("startup: window shown %.1f ms, first frame %.1f ms (median of %d; target < 250 ms)\n", shown,
+                painted, RUNS);
+    std::printf("startup: VmRSS %.1f MiB after start-up (median; target < 40 MiB)\n", rss_mib);
+    std::printf("startup: %ld CPU ticks (%ld per second) in %lld s idle (target 0)\n", idle, sysconf(_SC_CLK_TCK),
+                static_cast<long long>(IDLE_TIME.count()));
+    XCloseDisplay(display);
+    return 0;
+}
