@@ -207,6 +207,25 @@ TEST(X11InputSynthesizerDisplay, MissingDisplayThrowsPlatformError) {
     EXPECT_THROW(X11InputSynthesizer(std::string(":4711")), PlatformError);
 }
 
+// Xlib would end the process when the server goes; here input fails with InputError and the program goes on.
+TEST(X11BackendServerLoss, InputFailsAndNothingHangsWhenTheServerIsGone) {
+    QN_REQUIRE_DISPLAY();
+    test::PrivateXServer server;
+    auto synthesizer = std::make_unique<X11InputSynthesizer>(server.display());
+    X11KeyListener listener(server.display());
+    listener.start_listening([](const GlobalKeyEvent&) {});
+    synthesizer->press_button(MouseButton::left);
+    synthesizer->press_key("a");
+    server.stop();
+    // The first requests may still fit into the socket's buffer; the loss shows at the latest when it is full.
+    EXPECT_THROW(
+        for (int i = 0; i < 100000; ++i) synthesizer->click_button(MouseButton::left, 1), InputError);
+    EXPECT_THROW(synthesizer->press_key("b"), InputError);
+    EXPECT_THROW(synthesizer->release_button(MouseButton::left), InputError);
+    listener.stop_listening();
+    synthesizer.reset();
+}
+
 // The listener hears what the synthesizer types as the key text it was given.
 TEST_F(X11InputSynthesizerTest, ListenerHearsTheSameKeyText) {
     std::mutex mutex;

@@ -4,7 +4,16 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <stdexcept>
+
+extern char** environ;
 
 namespace qn::test {
 
@@ -78,6 +87,43 @@ unsigned pointer_buttons_down() {
         XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
         return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) / Button1Mask;
     });
+}
+
+PrivateXServer::PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("no pipe");
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    if (spawned == 0) {
+        pid_ = pid;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        stop();
+        throw std::runtime_error("Xvfb did not start");
+    }
+    display_ = ":" + number;
+}
+
+PrivateXServer::~PrivateXServer() { stop(); }
+
+void PrivateXServer::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 }  // namespace qn::test

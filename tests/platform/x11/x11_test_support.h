@@ -30,4 +30,20 @@ unsigned keycode_of(std::uint32_t keysym);
 std::vector<unsigned> keys_down();       // XQueryKeymap
 unsigned pointer_buttons_down();         // XQueryPointer's button mask, as bits 1 << (button - 1)
 
+// An Xvfb of the test's own (found with -displayfd), for tests that take the server away.
+class PrivateXServer {
+public:
+    PrivateXServer();  // throws std::runtime_error when Xvfb does not start
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+    void stop();
+
+private:
+    int pid_ = -1;
+    std::string display_;
+};
+
 }  // namespace qn::test
