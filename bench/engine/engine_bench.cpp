@@ -221,11 +221,12 @@ struct Bench {
         for (std::size_t i = 1; i < presses.size(); ++i) intervals.push_back((presses[i] - presses[i - 1]) / 1e6);
         double set_rate = 1000.0 / std::stod(interval_ms);
         double achieved = static_cast<double>(presses.size() - 1) / ((presses.back() - presses.front()) / 1e9);
-        std::printf("%-12s %6s ms: %6zu presses, rate %9.3f/s (set %8.3f/s, %+7.3f %%), interval p50 %7.3f ms, "
-                    "p99 %7.3f ms, CPU %ld ticks (%.0f ms)\n",
-                    name, interval_ms.c_str(), presses.size(), achieved, set_rate,
-                    (achieved / set_rate - 1.0) * 100.0, percentile(intervals, 50), percentile(intervals, 99),
-                    after.ticks - before.ticks, (after.us - before.us) / 1e3);
+        std::printf(
+            "%-12s %6s ms: %6zu presses, rate %9.3f/s (set %8.3f/s, %+7.3f %%), interval p50 %7.3f ms, "
+            "p99 %7.3f ms, CPU %ld ticks (%.0f ms)\n",
+            name, interval_ms.c_str(), presses.size(), achieved, set_rate, (achieved / set_rate - 1.0) * 100.0,
+            percentile(intervals, 50), percentile(intervals, 99), after.ticks - before.ticks,
+            (after.us - before.us) / 1e3);
     }
 
     void idle(std::chrono::seconds run) {
@@ -254,9 +255,8 @@ struct Bench {
                 f6 = -1;
             }
         }
-        std::printf("F6 to first click: %zu of %d presses, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                    delays.size(), presses, percentile(delays, 50), percentile(delays, 99),
-                    percentile(delays, 100));
+        std::printf("F6 to first click: %zu of %d presses, median %.3f ms, p99 %.3f ms, max %.3f ms\n", delays.size(),
+                    presses, percentile(delays, 50), percentile(delays, 99), percentile(delays, 100));
     }
 };
 
@@ -288,8 +288,8 @@ int main() {
         std::printf("engine benchmark: X11 backend on %s, xi-recorder timestamps (CLOCK_MONOTONIC)\n",
                     std::getenv("DISPLAY"));
         bench.idle(10s);
-        for (auto [name, mode] : {std::pair{"MouseClicker", qn::Mode::mouse_clicker},
-                                  std::pair{"KeyClicker", qn::Mode::key_clicker}}) {
+        for (auto [name, mode] :
+             {std::pair{"MouseClicker", qn::Mode::mouse_clicker}, std::pair{"KeyClicker", qn::Mode::key_clicker}}) {
             bench.rate(name, mode, "1", 10s);
             bench.rate(name, mode, "10", 10s);
             bench.rate(name, mode, "100", 10s);

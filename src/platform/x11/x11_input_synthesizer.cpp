@@ -97,21 +97,20 @@ void X11InputSynthesizer::click_button(MouseButton button, int count) {
     flush();
 }
 
-void X11InputSynthesizer::press_button(MouseButton button) {
-    std::lock_guard lock(mutex_);
-    check_alive();
-    unsigned b = x_button(button);
-    fake_button(b, true);
-    held_buttons_.insert(b);
-    flush();
-}
+void X11InputSynthesizer::press_button(MouseButton button) { hold_button(button, true); }
 
-void X11InputSynthesizer::release_button(MouseButton button) {
+void X11InputSynthesizer::release_button(MouseButton button) { hold_button(button, false); }
+
+void X11InputSynthesizer::hold_button(MouseButton button, bool down) {
     std::lock_guard lock(mutex_);
     check_alive();
     unsigned b = x_button(button);
-    fake_button(b, false);
-    held_buttons_.erase(b);
+    fake_button(b, down);
+    if (down) {
+        held_buttons_.insert(b);
+    } else {
+        held_buttons_.erase(b);
+    }
     flush();
 }
 
@@ -139,20 +138,15 @@ std::uint32_t keysym_for_vk(int vk) {
 
 void X11InputSynthesizer::press_vk(int vk) {
     std::lock_guard lock(mutex_);
-    check_alive();
-    sync_keyboard();
     press_stroke(stroke_for_keysym(keysym_for_vk(vk)));
 }
 
 void X11InputSynthesizer::release_vk(int vk) {
     std::lock_guard lock(mutex_);
-    check_alive();
-    sync_keyboard();
     release_stroke(stroke_for_keysym(keysym_for_vk(vk)));
 }
 
 X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_text(std::string_view key_text) {
-    check_alive();
     std::uint32_t keysym = 0;
     if (utf8_length(key_text) == 1) {
         auto cp = utf8_first_code_point(key_text);
@@ -162,7 +156,6 @@ X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_text(std::string_vie
         keysym = key->keysym;
     }
     if (keysym == 0) throw InputError("Unknown key \"" + std::string(key_text) + "\".");
-    sync_keyboard();
     return stroke_for_keysym(keysym);
 }
 
@@ -244,6 +237,8 @@ void X11InputSynthesizer::rebuild_index() {
 }
 
 X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
+    check_alive();
+    sync_keyboard();
     if (auto it = index_.find(keysym); it != index_.end()) return it->second;
     if (auto it = borrowed_.find(keysym); it != borrowed_.end()) return Stroke{it->second, {}};
 
@@ -280,7 +275,7 @@ void X11InputSynthesizer::press_stroke(const Stroke& stroke) {
     // A key that is already down is pressed again (as the holder modes do) without pressing its modifiers twice.
     if (held_keys_.try_emplace(stroke.keycode, stroke).second) {
         for (X11KeyCode modifier : stroke.modifiers) {
-            if (held_modifiers_[modifier]++ == 0) fake_key(modifier, true);
+            if (held_modifiers_[modifier]++ == 0 && !held_keys_.contains(modifier)) fake_key(modifier, true);
         }
     }
     fake_key(stroke.keycode, true);
@@ -294,7 +289,8 @@ void X11InputSynthesizer::release_stroke(const Stroke& stroke) {
         for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
             auto held = held_modifiers_.find(*m);
             if (held != held_modifiers_.end() && --held->second == 0) {
-                fake_key(*m, false);
+                // A modifier that is also held as a key of its own ("shift_l" in a held list) stays down.
+                if (!held_keys_.contains(*m)) fake_key(*m, false);
                 held_modifiers_.erase(held);
             }
         }

@@ -51,6 +51,7 @@ private:
     void release_stroke(const Stroke& stroke);
     void fake_key(X11KeyCode keycode, bool down);
     void fake_button(unsigned button, bool down);
+    void hold_button(MouseButton button, bool down);
     void sync_keyboard();
     void rebuild_index();
     void flush();

@@ -119,10 +119,14 @@ struct ListenerSession {
 
 void listen(std::unique_ptr<ListenerSession> session, int wake_fd, GlobalKeyListener::Callback callback) {
     pollfd fds[2] = {{ConnectionNumber(session->connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    while (session->drain(callback)) {
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) return;
-        if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+    try {
+        while (session->drain(callback)) {
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents != 0) return;
+            if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+        }
+    } catch (...) {
+        // Out of memory while reading the keymap: the thread ends rather than take the process down.
     }
 }
 

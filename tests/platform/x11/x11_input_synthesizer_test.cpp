@@ -106,20 +106,20 @@ TEST_P(X11SynthesizerKeys, ArrivesAsItsKeysym) {
     EXPECT_TRUE(test::keys_down().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, X11SynthesizerKeys,
-    ::testing::Values(KeyRow{"letter_on_the_layout", "x", 'x', false},
-                      KeyRow{"upper_case_letter_with_shift", "A", 'A', true},
-                      KeyRow{"shifted_punctuation_with_shift", "!", '!', true},
-                      KeyRow{"euro_not_on_a_us_layout_borrows_a_keycode", "€", EURO_SIGN, false},
-                      KeyRow{"sharp_s_not_on_a_us_layout_borrows_a_keycode", "ß", SSHARP, false},
-                      KeyRow{"function_key_by_name", "f6", 0xffc3, false},
-                      KeyRow{"space_by_name", "space", ' ', false},
-                      KeyRow{"alias_enter_is_return", "enter", 0xff0d, false}),
-    [](const auto& info) { return std::string(info.param.rule); });
+INSTANTIATE_TEST_SUITE_P(Keys, X11SynthesizerKeys,
+                         ::testing::Values(KeyRow{"letter_on_the_layout", "x", 'x', false},
+                                           KeyRow{"upper_case_letter_with_shift", "A", 'A', true},
+                                           KeyRow{"shifted_punctuation_with_shift", "!", '!', true},
+                                           KeyRow{"euro_not_on_a_us_layout_borrows_a_keycode", "€", EURO_SIGN, false},
+                                           KeyRow{"sharp_s_not_on_a_us_layout_borrows_a_keycode", "ß", SSHARP, false},
+                                           KeyRow{"function_key_by_name", "f6", 0xffc3, false},
+                                           KeyRow{"space_by_name", "space", ' ', false},
+                                           KeyRow{"alias_enter_is_return", "enter", 0xff0d, false}),
+                         [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(X11InputSynthesizerTest, VirtualKeyCodesGoThroughTheKeyTable) {
-    const std::pair<int, std::uint32_t> rows[] = {{0x75, 0xffc3}, {0x20, ' '}, {0x0D, 0xff0d}, {0x41, 'a'}, {0x37, '7'}};
+    const std::pair<int, std::uint32_t> rows[] = {
+        {0x75, 0xffc3}, {0x20, ' '}, {0x0D, 0xff0d}, {0x41, 'a'}, {0x37, '7'}};
     for (auto [vk, keysym] : rows) {
         recorder->clear();
         synthesizer->press_vk(vk);
@@ -140,6 +140,19 @@ TEST_F(X11InputSynthesizerTest, HeldKeyIsDownUntilReleased) {
     EXPECT_EQ(test::keys_down(), (std::vector<unsigned>{std::min(a, shift), std::max(a, shift)}));
     synthesizer->release_key("A");
     await(5);
+    EXPECT_TRUE(test::keys_down().empty());
+}
+
+TEST_F(X11InputSynthesizerTest, HeldShiftKeyStaysDownAfterAShiftedCharacter) {
+    synthesizer->press_key("shift_l");
+    synthesizer->press_key("A");
+    synthesizer->release_key("A");
+    auto records = await(3);
+    unsigned shift = records[0].detail;
+    EXPECT_EQ(test::keysym_of(shift, 0), SHIFT_L);
+    EXPECT_EQ(test::keys_down(), std::vector<unsigned>{shift});
+    synthesizer->release_key("shift_l");
+    await(4);
     EXPECT_TRUE(test::keys_down().empty());
 }
 
@@ -218,8 +231,7 @@ TEST(X11BackendServerLoss, InputFailsAndNothingHangsWhenTheServerIsGone) {
     synthesizer->press_key("a");
     server.stop();
     // The first requests may still fit into the socket's buffer; the loss shows at the latest when it is full.
-    EXPECT_THROW(
-        for (int i = 0; i < 100000; ++i) synthesizer->click_button(MouseButton::left, 1), InputError);
+    EXPECT_THROW(for (int i = 0; i < 100000; ++i) synthesizer->click_button(MouseButton::left, 1), InputError);
     EXPECT_THROW(synthesizer->press_key("b"), InputError);
     EXPECT_THROW(synthesizer->release_button(MouseButton::left), InputError);
     listener.stop_listening();
@@ -246,7 +258,8 @@ TEST_F(X11InputSynthesizerTest, ListenerHearsTheSameKeyText) {
     synthesizer->release_key("f24");
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !heard.empty() && heard.back() == "f24"; }));
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return !heard.empty() && heard.back() == "f24"; }));
     }
     listener.stop_listening();
     std::erase(heard, "shift_l");

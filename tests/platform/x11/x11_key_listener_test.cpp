@@ -1,8 +1,5 @@
 #include "platform/x11/x11_key_listener.h"
 
-
-#include "platform/platform_error.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/platform_error.h"
 #include "x11_test_support.h"
 
 namespace qn {
@@ -99,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyRow{"letter_is_its_character", "x", {{Kind::character, "x"}}},
         KeyRow{"shifted_digit_is_its_character", "shift+1", {{Kind::special, "shift_l"}, {Kind::character, "!"}}},
         KeyRow{"shift_keeps_the_special_name", "shift+F6", {{Kind::special, "shift_l"}, {Kind::special, "f6"}}},
-        KeyRow{"control_does_not_make_a_control_code", "ctrl+b",
-               {{Kind::special, "control_l"}, {Kind::character, "b"}}}),
+        KeyRow{
+            "control_does_not_make_a_control_code", "ctrl+b", {{Kind::special, "control_l"}, {Kind::character, "b"}}}),
     [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(X11KeyListenerTest, FollowsALayoutChange) {
@@ -114,7 +112,8 @@ TEST_F(X11KeyListenerTest, FollowsALayoutChange) {
 
 TEST_F(X11KeyListenerTest, KeyHeldWithAutoRepeatIsOnePress) {
     ASSERT_TRUE(test::run("xset r on"));
-    int repeats = test::count_key_repeats([] { return test::run("xdotool keydown F6 && sleep 1 && xdotool keyup F6"); });
+    int repeats =
+        test::count_key_repeats([] { return test::run("xdotool keydown F6 && sleep 1 && xdotool keyup F6"); });
     ASSERT_TRUE(test::run("xdotool key F24"));
     ASSERT_TRUE(collector.wait_for({Kind::special, "f24"}));
     // The server did repeat the key (otherwise this test would prove nothing) ...

@@ -3,7 +3,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 // Tests that need an X server skip without one; scripts/with-xvfb.sh gives them a private one.
-#define QN_REQUIRE_DISPLAY()                                       \
-    do {                                                           \
-        const char* qn_display = std::getenv("DISPLAY");           \
+#define QN_REQUIRE_DISPLAY()                                                   \
+    do {                                                                       \
+        const char* qn_display = std::getenv("DISPLAY");                       \
         if (!qn_display || !*qn_display) GTEST_SKIP() << "DISPLAY is not set"; \
     } while (false)
 
@@ -27,8 +27,8 @@ int count_key_repeats(const std::function<bool()>& action);
 // Read on a fresh connection, so they see the server's keymap as it is now.
 std::uint32_t keysym_of(unsigned keycode, int level);
 unsigned keycode_of(std::uint32_t keysym);
-std::vector<unsigned> keys_down();       // XQueryKeymap
-unsigned pointer_buttons_down();         // XQueryPointer's button mask, as bits 1 << (button - 1)
+std::vector<unsigned> keys_down();  // XQueryKeymap
+unsigned pointer_buttons_down();    // XQueryPointer's button mask, as bits 1 << (button - 1)
 
 // An Xvfb of the test's own (found with -displayfd), for tests that take the server away.
 class PrivateXServer {

@@ -17,7 +17,7 @@ namespace qn {
 struct XiRecord {
     enum class Type { key_press, key_release, button_press, button_release };
     Type type;
-    unsigned detail;           // keycode or button number
+    unsigned detail;            // keycode or button number
     std::int64_t monotonic_ns;  // CLOCK_MONOTONIC at receipt; the server's own times have only milliseconds
 };
 
