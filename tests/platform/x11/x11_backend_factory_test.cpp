@@ -59,6 +59,14 @@ TEST(X11BackendFactory, UnsetDisplayIsExplainedToTheUser) {
     EXPECT_NE(message.find("DISPLAY is not set"), std::string::npos) << message;
 }
 
+TEST(X11BackendFactory, ServerWithoutXTestIsExplainedToTheUser) {
+    QN_REQUIRE_DISPLAY();
+    test::PrivateXServer server({"-extension", "XTEST"});
+    DisplayOverride display(server.display().c_str());
+    std::string message = factory_error();
+    EXPECT_NE(message.find("no XTest extension"), std::string::npos) << message;
+}
+
 TEST(X11BackendFactory, GivesAWorkingBackendOnADisplay) {
     QN_REQUIRE_DISPLAY();
     PlatformBackend backend = create_platform_backend();

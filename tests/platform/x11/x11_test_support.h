@@ -33,7 +33,8 @@ unsigned pointer_buttons_down();    // XQueryPointer's button mask, as bits 1 <<
 // An Xvfb of the test's own (found with -displayfd), for tests that take the server away.
 class PrivateXServer {
 public:
-    PrivateXServer();  // throws std::runtime_error when Xvfb does not start
+    // Throws std::runtime_error when Xvfb does not start. `extra_args` go to Xvfb ("-extension", "XTEST").
+    explicit PrivateXServer(const std::vector<std::string>& extra_args = {});
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
