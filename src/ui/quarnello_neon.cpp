@@ -279,7 +279,7 @@ void QuarnelloNeon::build_main_area() {
     platform_notice_lbl->setObjectName(QStringLiteral("platform_notice_lbl"));
     platform_notice_lbl->setWordWrap(true);
     platform_notice_lbl->setAlignment(Qt::AlignCenter);
-    grid->addWidget(platform_notice_lbl, 6, 0);
+    grid_place(grid, platform_notice_lbl, 6, 0, {0, 10, 0, 0});
     platform_notice_lbl->hide();
     grid->setRowStretch(7, 1);  // the rows keep their natural height; the room left over stays below them
 }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,9 @@
 #include "ui/neon_style.h"
 #include "ui/placement.h"
 #include "ui/quarnello_neon.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qn::test {
 
@@ -78,6 +82,14 @@ protected:
     }
 
     void press_key(QWidget* field, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        if (key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Longsolidusoverlay) {
+            // QTest has no text for dead keys; they type nothing by themselves.
+            QKeyEvent press(QEvent::KeyPress, key, mods);
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, mods);
+            QApplication::sendEvent(field, &release);
+            return;
+        }
         QTest::keyClick(field, key, mods);
     }
     void type_text(QWidget* field, const char* text) { QTest::keyClicks(field, QString::fromUtf8(text)); }

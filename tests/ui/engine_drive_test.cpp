@@ -1,0 +1,219 @@
+#include <chrono>
+
+#include "platform/platform_error.h"
+#include "window_fixture.h"
+
+namespace qn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+using EngineDriveTest = WindowTest;
+
+// Waits until the worker blocks again and returns how far ahead of the manual clock its deadline lies.
+MonoClock::duration parked_for(FakeWaiter& waiter) {
+    const auto deadline = waiter.wait_for_parked();
+    EXPECT_TRUE(deadline.has_value()) << "the worker did not come back to its wait";
+    return deadline ? *deadline - waiter.now() : MonoClock::duration::zero();
+}
+
+TEST_F(EngineDriveTest, StartClicksAtTheIntervalAndStopEndsIt) {
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    EXPECT_TRUE(state().clicking);
+    EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: NEON AKTIV"));
+    EXPECT_EQ(text_color(w().status_lbl), QStringLiteral("#002385"));
+    EXPECT_EQ(fill(w().btn_start), QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(w().btn_start->text(), QStringLiteral("START"));
+
+    ASSERT_TRUE(synth->wait_for_call_count(1));
+    EXPECT_EQ(parked_for(*waiter), 100ms);
+    waiter->advance(100ms);
+    ASSERT_TRUE(synth->wait_for_call_count(2));
+    EXPECT_EQ(synth->calls_of(InputCall::Kind::click_button),
+              (std::vector<InputCall>{InputCall::click(MouseButton::left), InputCall::click(MouseButton::left)}));
+
+    parked_for(*waiter);
+    QTest::mouseClick(w().btn_stop, Qt::LeftButton);
+    EXPECT_FALSE(state().clicking);
+    EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Gestoppt"));
+    EXPECT_EQ(text_color(w().status_lbl), QStringLiteral("#FF0044"));
+    EXPECT_EQ(fill(w().btn_start), QStringLiteral("#002385"));
+    parked_for(*waiter);
+    waiter->advance(1s);
+    parked_for(*waiter);
+    EXPECT_EQ(synth->calls_of(InputCall::Kind::click_button).size(), 2u) << "no click after the stop";
+}
+
+TEST_F(EngineDriveTest, IntervalFieldsAreMirroredOnEveryChange) {
+    w().e_ms->selectAll();
+    type_text(w().e_ms, "abc");
+    EXPECT_EQ(state().interval_ms, "abc");
+    EXPECT_DOUBLE_EQ(state().get_interval(), 0.1) << "not a number";
+
+    w().e_s->selectAll();
+    type_text(w().e_s, "1");
+    w().e_ms->selectAll();
+    type_text(w().e_ms, "500");
+    EXPECT_EQ(state().interval_s, "1");
+    EXPECT_EQ(state().interval_ms, "500");
+    EXPECT_DOUBLE_EQ(state().get_interval(), 1.5);
+
+    for (QLineEdit* e : {w().e_h, w().e_m, w().e_s, w().e_ms}) e->clear();
+    EXPECT_EQ(state().interval_h, "");
+    EXPECT_DOUBLE_EQ(state().get_interval(), 0.1);
+
+    w().e_s->setText(QStringLiteral("1"));
+    w().e_ms->setText(QStringLiteral("500"));
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    ASSERT_TRUE(synth->wait_for_call_count(1));
+    EXPECT_EQ(parked_for(*waiter), 1500ms) << "the worker sleeps the mirrored interval";
+}
+
+TEST_F(EngineDriveTest, MouseMenuChoiceIsMirroredAndUsed) {
+    w().mouse_dropdown->setCurrentIndex(1);
+    EXPECT_EQ(state().mouse_btn_text, "Rechts");
+    EXPECT_EQ(w().mouse_btn_var.get(), QStringLiteral("Rechts"));
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    ASSERT_TRUE(synth->wait_for_call_count(1));
+    EXPECT_EQ(synth->calls().front(), InputCall::click(MouseButton::right));
+}
+
+struct SliderRow {
+    const char* rule;
+    Qt::Key key;
+    double seconds;
+    const char* label;
+};
+
+class SliderTest : public WindowTest, public ::testing::WithParamInterface<SliderRow> {};
+
+TEST_P(SliderTest, MoveStoresSecondsAndRendersTheLabel) {
+    const SliderRow& row = GetParam();
+    w().switch_tab(Mode::mouse_holder);
+    w().slider->setFocus();
+    QTest::keyClick(w().slider, row.key);
+    EXPECT_EQ(state().hold_duration, row.seconds);  // exact: the ends map to exactly these doubles
+    EXPECT_EQ(w().lbl_slider_val->text(), QString::fromUtf8(row.label));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SliderTest,
+                         ::testing::Values(SliderRow{"left_end_is_0_1", Qt::Key_Home, 0.1, "Dauer: 0.1s"},
+                                           SliderRow{"right_end_is_3600", Qt::Key_End, 3600.0, "Dauer: 1h 0m 0s"},
+                                           SliderRow{"arrow_moves_a_tenth", Qt::Key_Right, 5.1, "Dauer: 5.1s"}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+TEST(SliderScale, PositionsMapToSecondsBothWays) {
+    EXPECT_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(HOLD_MIN)), 0.1);
+    EXPECT_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(HOLD_MAX)), 3600.0);
+    for (double s : {0.1, 0.5, 5.0, 90.0, 1234.567, 3599.9}) {
+        EXPECT_DOUBLE_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(s)), s) << s;
+    }
+    EXPECT_EQ(QuarnelloNeon::slider_position(-3.0), QuarnelloNeon::slider_position(HOLD_MIN));
+    EXPECT_EQ(QuarnelloNeon::slider_position(1e9), QuarnelloNeon::slider_position(HOLD_MAX));
+}
+
+TEST_F(EngineDriveTest, GlobalKeysStartAndStopThroughTheEventLoop) {
+    ASSERT_TRUE(listener->emit_special("f6"));
+    EXPECT_FALSE(state().clicking) << "dispatched on the UI thread, not on the listener's";
+    EXPECT_TRUE(pump_until([&] { return state().clicking; }));
+    ASSERT_TRUE(listener->emit_special("f7"));
+    EXPECT_TRUE(pump_until([&] { return !state().clicking; }));
+    EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Gestoppt"));
+}
+
+TEST_F(EngineDriveTest, MouseHolderCountsDownAndStopsByItself) {
+    w().switch_tab(Mode::mouse_holder);
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    EXPECT_EQ(synth->held_buttons(), std::vector<MouseButton>{MouseButton::left});
+    EXPECT_TRUE(pump_until([&] { return w().lbl_time_left->text() == QStringLiteral("Übrig: 5.0s"); }));
+
+    parked_for(*waiter);
+    waiter->advance(5s);
+    parked_for(*waiter);
+    waiter->advance(20ms);  // past the end, whatever the rounding of the end time in seconds
+    EXPECT_TRUE(pump_until([&] { return !state().clicking; }));
+    EXPECT_TRUE(synth->nothing_held());
+    EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Gestoppt"));
+    EXPECT_EQ(w().lbl_time_left->text(), QStringLiteral("Übrig: --"));
+}
+
+TEST_F(EngineDriveTest, LeavingARunningHolderReleasesWhatItHolds) {
+    w().switch_tab(Mode::mouse_holder);
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    ASSERT_FALSE(synth->nothing_held());
+    QTest::mouseClick(w().btn_kc, Qt::LeftButton);
+    EXPECT_TRUE(synth->nothing_held());
+    EXPECT_EQ(synth->calls_of(InputCall::Kind::release_button).size(), 1u);
+    EXPECT_EQ(state().current_tab, Mode::key_clicker);
+}
+
+TEST_F(EngineDriveTest, ClosingTheWindowReleasesAHeldButtonAndEndsTheThreads) {
+    w().switch_tab(Mode::mouse_holder);
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    ASSERT_EQ(synth->held_buttons(), std::vector<MouseButton>{MouseButton::left});
+    EXPECT_TRUE(w().close());
+    EXPECT_TRUE(synth->nothing_held());
+    EXPECT_FALSE(listener->listening());
+    EXPECT_FALSE(state().clicking);
+}
+
+TEST_F(EngineDriveTest, PostedTasksRunInOrderAndNotAfterShutdown) {
+    std::vector<int> ran;
+    for (int i = 0; i < 5; ++i) w().post_to_ui([&ran, i] { ran.push_back(i); });
+    EXPECT_TRUE(ran.empty()) << "posting returns at once";
+    EXPECT_TRUE(pump_until([&] { return ran.size() == 5; }));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+
+    w().post_to_ui([&ran] { ran.push_back(99); });
+    w().shutdown();
+    QApplication::processEvents();
+    EXPECT_EQ(ran.size(), 5u);
+}
+
+TEST_F(EngineDriveTest, AFailingPostedTaskDoesNotStopTheOthers) {
+    testing::internal::CaptureStderr();
+    bool after = false;
+    w().post_to_ui([] { throw std::runtime_error("boom"); });
+    w().post_to_ui([&after] { after = true; });
+    EXPECT_TRUE(pump_until([&] { return after; }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("boom"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// A backend that cannot work here
+
+TEST(UnavailableBackend, WindowOpensSaysWhyAndSurvivesStart) {
+    const QString reason = QStringLiteral("No X display: DISPLAY is not set. Start the program in a desktop session.");
+    testing::internal::CaptureStderr();
+    QuarnelloNeon window(create_unavailable_backend(reason.toStdString()), reason);
+    window.show();
+    const std::string banner = testing::internal::GetCapturedStderr();
+    EXPECT_NE(banner.find(reason.toStdString()), std::string::npos);
+    EXPECT_TRUE(is_placed(window.platform_notice_lbl));
+    EXPECT_TRUE(window.platform_notice_lbl->text().contains(reason));
+    EXPECT_EQ(window.platform_notice_lbl->toolTip(), reason);
+    EXPECT_EQ(look_of(window.platform_notice_lbl).text_color, QString::fromLatin1(ALERT_COLOR));
+
+    window.switch_tab(Mode::mouse_holder);
+    testing::internal::CaptureStderr();
+    QTest::mouseClick(window.btn_start, Qt::LeftButton);  // the press of the held button fails
+    QTest::mouseClick(window.btn_stop, Qt::LeftButton);
+    const std::string failure = testing::internal::GetCapturedStderr();
+    EXPECT_NE(failure.find(reason.toStdString()), std::string::npos) << "reported, and the program goes on";
+    EXPECT_FALSE(window.state().clicking) << "nothing was pressed, so the stop has nothing to fail on";
+}
+
+TEST(UnavailableBackend, ListenerThatCannotStartIsReportedToo) {
+    FakeBackend fake = create_fake_backend();
+    fake.listener->fail_next_start("XInput2 is missing");
+    testing::internal::CaptureStderr();
+    QuarnelloNeon window(std::move(fake.backend));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window.platform_problem(), QStringLiteral("XInput2 is missing"));
+    EXPECT_FALSE(window.platform_notice_lbl->isHidden());
+    QTest::mouseClick(window.btn_start, Qt::LeftButton);
+    EXPECT_TRUE(fake.synthesizer->wait_for_call_count(1)) << "START still works without global keys";
+}
+
+}  // namespace
+}  // namespace qn::test
