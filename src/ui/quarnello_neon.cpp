@@ -561,7 +561,7 @@ void QuarnelloNeon::build_toast() {
     toast_label = make_label(toast_frame, {}, make_font(FONT_BODY, 13, true), ALERT_COLOR);
     toast_label->setObjectName(QStringLiteral("toast_label"));
     toast_label->setWordWrap(true);
-    toast_label->setMaximumWidth(480);
+    toast_label->setFixedWidth(480);  // the wrap width
     toast_label->setAlignment(Qt::AlignCenter);
     box->addWidget(toast_label, 0, Qt::AlignCenter);
     toast_frame->hide();
