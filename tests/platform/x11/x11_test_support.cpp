@@ -130,3 +130,8 @@ void PrivateXServer::stop() {
 }
 
 }  // namespace qn::test
+
+// ThreadSanitizer reads this from the test program. libX11 1.8 unlocks the display twice when a connection is
+// lost and an exit handler returns (its _XIOError unlocks, then the calling XFlush or XPending unlocks again);
+// only the server-loss test gets there. Nothing else is suppressed.
+extern "C" const char* __tsan_default_suppressions() { return "mutex:libX11.so\n"; }
