@@ -74,6 +74,8 @@ protected:
     MonoTime park() {
         std::optional<MonoTime> deadline = waiter.wait_for_parked();
         EXPECT_TRUE(deadline) << "the worker never came back to wait";
+        std::unique_lock lock(state.state_lock, std::try_to_lock);
+        EXPECT_TRUE(lock.owns_lock()) << "the worker waits holding state_lock";
         return deadline.value_or(MonoTime::max());
     }
     // Lets the clock run to the worker's deadline (plus `late`), then waits for the step to end.

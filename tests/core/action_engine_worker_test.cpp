@@ -110,19 +110,28 @@ TEST_F(WorkerTest, NewIntervalTextCountsFromTheNextWait) {
     EXPECT_EQ(step(), T0 + 2500ms);
 }
 
-TEST_F(WorkerTest, InfiniteIntervalWaitsUntilTheStopAndTheWorkerLivesOn) {
-    set_interval("0", "0", "inf", "0");
-    engine.start_clicking();
-    EXPECT_EQ(park(), MonoTime::max());
-    waiter.advance(24h * 365);
-    EXPECT_EQ(park(), MonoTime::max());
-    EXPECT_EQ(synth.call_count(), 1u);
-    engine.stop_clicking();
-    EXPECT_EQ(park(), MonoTime::max());
+TEST_F(WorkerTest, IntervalBeyondTheClockWaitsUntilTheStopAndTheWorkerLivesOn) {
+    struct Row {
+        const char* rule;
+        std::string seconds;
+    };
+    const Row rows[] = {{"infinite", "inf"}, {"finite but past the clock's range", "1e300"}};
+    std::size_t clicks = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        set_interval("0", "0", row.seconds, "0");
+        engine.start_clicking();
+        EXPECT_EQ(park(), MonoTime::max());
+        waiter.advance(24h * 365);
+        EXPECT_EQ(park(), MonoTime::max());
+        EXPECT_EQ(synth.call_count(), ++clicks);
+        engine.stop_clicking();
+        EXPECT_EQ(park(), MonoTime::max());
+    }
     set_interval("0", "0", "0", "100");
     engine.start_clicking();
     EXPECT_EQ(park(), waiter.now() + 100ms);
-    EXPECT_EQ(synth.call_count(), 2u);
+    EXPECT_EQ(synth.call_count(), clicks + 1);
 }
 
 TEST_F(WorkerTest, FailedClickIsSkippedAndTheWorkerGoesOn) {
