@@ -81,15 +81,15 @@ QString menu_sheet(const QString& sel, const Look& l) {
 }
 
 QString slider_sheet(const QString& sel, const Look& l) {
-    QString sheet = QStringLiteral(
-                        "%1 { background: transparent; min-height: 20px; }"
-                        " %1::groove:horizontal { height: 6px; border-radius: 3px; background: %2; }"
-                        " %1::sub-page:horizontal { height: 6px; border-radius: 3px; background: %3; }"
-                        " %1::add-page:horizontal { height: 6px; border-radius: 3px; background: %2; }"
-                        " %1::handle:horizontal { width: 16px; height: 16px; margin: -5px 0px; border-radius: 8px;"
-                        " background: %4; }")
-                        .arg(sel, QString::fromLatin1(SLIDER_GROOVE), background(l.progress_color),
-                             background(l.handle_color));
+    QString sheet =
+        QStringLiteral(
+            "%1 { background: transparent; min-height: 20px; }"
+            " %1::groove:horizontal { height: 6px; border-radius: 3px; background: %2; }"
+            " %1::sub-page:horizontal { height: 6px; border-radius: 3px; background: %3; }"
+            " %1::add-page:horizontal { height: 6px; border-radius: 3px; background: %2; }"
+            " %1::handle:horizontal { width: 16px; height: 16px; margin: -5px 0px; border-radius: 8px;"
+            " background: %4; }")
+            .arg(sel, QString::fromLatin1(SLIDER_GROOVE), background(l.progress_color), background(l.handle_color));
     if (!l.handle_hover_color.isEmpty()) {
         sheet += QStringLiteral(" %1::handle:horizontal:hover { background: %2; }").arg(sel, l.handle_hover_color);
     }
@@ -119,7 +119,8 @@ Look look_of(const QWidget* w) {
 }
 
 QString style_sheet_for(const QWidget* w, const Look& l) {
-    const QString sel = QStringLiteral("[%1=\"%2\"]").arg(QLatin1String(PROP_STYLE_ID), w->property(PROP_STYLE_ID).toString());
+    const QString sel =
+        QStringLiteral("[%1=\"%2\"]").arg(QLatin1String(PROP_STYLE_ID), w->property(PROP_STYLE_ID).toString());
     if (qobject_cast<const QPushButton*>(w)) return button_sheet(QStringLiteral("QPushButton") + sel, l);
     if (qobject_cast<const QLineEdit*>(w)) return entry_sheet(QStringLiteral("QLineEdit") + sel, l);
     if (qobject_cast<const QComboBox*>(w)) return menu_sheet(QStringLiteral("QComboBox") + sel, l);

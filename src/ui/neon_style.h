@@ -11,9 +11,9 @@ namespace qn {
 // hover handlers and the tests read back exactly what was set, and the widget's stylesheet is rebuilt from them
 // here: no other file writes a stylesheet.
 struct Look {
-    QString fill{};         // empty: no fill, what lies behind shows through
-    QString hover_fill{};   // empty: the fill stays under the pointer
-    QString text_color{};   // empty: the palette's
+    QString fill{};        // empty: no fill, what lies behind shows through
+    QString hover_fill{};  // empty: the fill stays under the pointer
+    QString text_color{};  // empty: the palette's
     int border_width = 0;
     QString border_color{};
     int radius = 0;
@@ -21,7 +21,7 @@ struct Look {
     QString progress_color{};      // slider: the track left of the handle
     QString handle_hover_color{};  // slider
     QString arrow_color{};         // drop-down menu: the part with the arrow
-    bool text_left = false;      // button: text anchored west
+    bool text_left = false;        // button: text anchored west
 };
 
 inline constexpr char PROP_FILL[] = "qn_fill";

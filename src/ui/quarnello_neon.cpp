@@ -1,10 +1,5 @@
 #include "ui/quarnello_neon.h"
 
-#include <algorithm>
-#include <cmath>
-#include <iostream>
-#include <tuple>
-
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,6 +13,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <tuple>
 
 #include "core/key_text.h"
 #include "core/time_values.h"
@@ -147,8 +146,8 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     setAutoFillBackground(true);
     setWindowOpacity(WINDOW_OPACITY);
 
-    engine_ = std::make_unique<ActionEngine>(state_, *this, *backend_.synthesizer, *backend_.listener,
-                                             *backend_.waiter);
+    engine_ =
+        std::make_unique<ActionEngine>(state_, *this, *backend_.synthesizer, *backend_.listener, *backend_.waiter);
     border_frames.clear();
 
     // The window keeps the focus until the user moves it, so no control starts out marked as focused.
@@ -201,7 +200,8 @@ void QuarnelloNeon::build_sidebar() {
         logo_labels.push_back(letter);
     }
 
-    btn_mc = create_nav_button(qs(qn::tr(LANG_DE, "tab_mouse_clicker")), 1, [this] { switch_tab(Mode::mouse_clicker); });
+    btn_mc =
+        create_nav_button(qs(qn::tr(LANG_DE, "tab_mouse_clicker")), 1, [this] { switch_tab(Mode::mouse_clicker); });
     btn_mh = create_nav_button(qs(qn::tr(LANG_DE, "tab_mouse_holder")), 2, [this] { switch_tab(Mode::mouse_holder); });
     btn_kc = create_nav_button(qs(qn::tr(LANG_DE, "tab_key_clicker")), 3, [this] { switch_tab(Mode::key_clicker); });
     btn_kh = create_nav_button(qs(qn::tr(LANG_DE, "tab_key_holder")), 4, [this] { switch_tab(Mode::key_holder); });
@@ -219,16 +219,7 @@ void QuarnelloNeon::build_sidebar() {
     color_btns.clear();
 
     lang_var.set(qs(LANG_DE));
-    lang_menu = new NeonMenu(sidebar);
-    lang_menu->setObjectName(QStringLiteral("lang_menu"));
-    lang_menu->addItems({qs(LANG_DE), qs(LANG_EN)});
-    lang_menu->setFont(make_font(FONT_BODY, 13, true));
-    lang_menu->setCursor(Qt::PointingHandCursor);
-    set_look(lang_menu, {.fill = ENTRY_COLOR, .hover_fill = ENTRY_HOVER, .arrow_color = ENTRY_COLOR});
-    lang_var.bind([this](const QString& text) {
-        const QSignalBlocker quiet(lang_menu);
-        lang_menu->setCurrentText(text);
-    });
+    lang_menu = make_menu(sidebar, "lang_menu", {qs(LANG_DE), qs(LANG_EN)}, lang_var);
     connect(lang_menu, &QComboBox::textActivated, this, [this](const QString& text) {
         lang_var.set(text);
         guarded("language", [&] { change_language(text); });
@@ -236,14 +227,38 @@ void QuarnelloNeon::build_sidebar() {
     grid_place(sidebar_grid_, lang_menu, 9, 0, {20, 0, 20, 20});
 }
 
-QPushButton* QuarnelloNeon::create_nav_button(const QString& text, int row, std::function<void()> cmd) {
-    auto* btn = new QPushButton(text, sidebar);
-    btn->setFixedHeight(40);
-    btn->setFont(make_font(FONT_BODY, 15, true));
+QPushButton* QuarnelloNeon::make_button(QWidget* parent, const QString& name, const QString& text, const QFont& font,
+                                        const Look& look, std::function<void()> cmd) {
+    auto* btn = new QPushButton(text, parent);
+    btn->setObjectName(name);
+    btn->setFont(font);
     btn->setCursor(Qt::PointingHandCursor);
-    btn->setFocusPolicy(Qt::StrongFocus);
-    set_look(btn, {.hover_fill = NAV_HOVER, .text_color = TEXT_SUB, .text_left = true});
-    connect(btn, &QPushButton::clicked, this, [this, cmd = std::move(cmd)] { guarded("mode", cmd); });
+    btn->setFocusPolicy(Qt::StrongFocus);  // also where the platform's buttons take no Tab focus
+    set_look(btn, look);
+    connect(btn, &QPushButton::clicked, this,
+            [this, btn, cmd = std::move(cmd)] { guarded(btn->objectName().toUtf8().constData(), cmd); });
+    return btn;
+}
+
+NeonMenu* QuarnelloNeon::make_menu(QWidget* parent, const char* name, const QStringList& entries, TextVar& var) {
+    auto* menu = new NeonMenu(parent);
+    menu->setObjectName(QLatin1String(name));
+    menu->addItems(entries);
+    menu->setFont(make_font(FONT_BODY, 13, true));
+    menu->setCursor(Qt::PointingHandCursor);
+    set_look(menu, {.fill = ENTRY_COLOR, .hover_fill = ENTRY_HOVER, .arrow_color = ENTRY_COLOR});
+    // Setting the value shows it without counting as the user's choice.
+    var.bind([menu](const QString& text) {
+        const QSignalBlocker quiet(menu);
+        menu->setCurrentText(text);
+    });
+    return menu;
+}
+
+QPushButton* QuarnelloNeon::create_nav_button(const QString& text, int row, std::function<void()> cmd) {
+    auto* btn = make_button(sidebar, {}, text, make_font(FONT_BODY, 15, true),
+                            {.hover_fill = NAV_HOVER, .text_color = TEXT_SUB, .text_left = true}, std::move(cmd));
+    btn->setFixedHeight(40);
     grid_place(sidebar_grid_, btn, row, 0, pad_xy(15, 5));
     btn->installEventFilter(this);
     nav_buttons_.push_back(btn);
@@ -255,7 +270,8 @@ void QuarnelloNeon::build_main_area() {
     grid->setContentsMargins(10, 30, 30, 30);
     grid->setColumnStretch(0, 1);
 
-    header_lbl = make_label(main_area, qs(qn::tr(LANG_DE, "tab_mouse_clicker")), make_font(FONT_HEADING, 26), TEXT_MAIN);
+    header_lbl =
+        make_label(main_area, qs(qn::tr(LANG_DE, "tab_mouse_clicker")), make_font(FONT_HEADING, 26), TEXT_MAIN);
     header_lbl->setObjectName(QStringLiteral("header_lbl"));
     grid_place(grid, header_lbl, 0, 0, {0, 0, 0, 25}, Qt::AlignLeft);
 
@@ -319,7 +335,8 @@ void QuarnelloNeon::build_interval_card() {
     auto* row = bare_layout<QHBoxLayout>(card_interval);
     row->setContentsMargins(2, 2, 2, 2);
 
-    lbl_interval = make_label(card_interval, qs(qn::tr(LANG_DE, "interval_title")), make_font(FONT_HEADING, 16), TEXT_MAIN);
+    lbl_interval =
+        make_label(card_interval, qs(qn::tr(LANG_DE, "interval_title")), make_font(FONT_HEADING, 16), TEXT_MAIN);
     stack(row, lbl_interval, pad_xy(15, 15), 0, Qt::AlignVCenter);
 
     interval_container = make_plain_frame(card_interval, "interval_container");
@@ -342,8 +359,7 @@ void QuarnelloNeon::build_interval_card() {
     connect(e_h, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_h(t.toStdString()); });
     connect(e_m, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_m(t.toStdString()); });
     connect(e_s, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_s(t.toStdString()); });
-    connect(e_ms, &QLineEdit::textChanged, this,
-            [this](const QString& t) { state_.set_interval_ms(t.toStdString()); });
+    connect(e_ms, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_ms(t.toStdString()); });
     frame_clicker->hide();
 
     frame_holder = make_plain_frame(interval_container, "frame_holder");
@@ -373,8 +389,8 @@ void QuarnelloNeon::build_interval_card() {
     slider->setValue(slider_position(5.0));
     slider->setCursor(Qt::PointingHandCursor);
     slider->setFocusPolicy(Qt::StrongFocus);
-    set_look(slider, {.handle_color = accent_color, .progress_color = accent_color,
-                      .handle_hover_color = HIGHLIGHT_COLOR});
+    set_look(slider,
+             {.handle_color = accent_color, .progress_color = accent_color, .handle_hover_color = HIGHLIGHT_COLOR});
     connect(slider, &QSlider::valueChanged, this,
             [this](int position) { guarded("slider", [&] { on_slider_change(slider_seconds(position)); }); });
     stack(holder, slider, pad_xy(15, 5));
@@ -403,16 +419,9 @@ void QuarnelloNeon::build_settings_card() {
     settings_box_->setContentsMargins(2, 7, 2, 7);
 
     mouse_btn_var.set(QStringLiteral("Links"));
-    mouse_dropdown = new NeonMenu(card_settings);
-    mouse_dropdown->setObjectName(QStringLiteral("mouse_dropdown"));
-    mouse_dropdown->addItems({QStringLiteral("Links"), QStringLiteral("Rechts"), QStringLiteral("Mitte")});
-    mouse_dropdown->setFont(make_font(FONT_BODY, 13, true));
-    mouse_dropdown->setCursor(Qt::PointingHandCursor);
-    set_look(mouse_dropdown, {.fill = ENTRY_COLOR, .hover_fill = ENTRY_HOVER, .arrow_color = ENTRY_COLOR});
-    mouse_btn_var.bind([this](const QString& text) {
-        const QSignalBlocker quiet(mouse_dropdown);
-        mouse_dropdown->setCurrentText(text);
-    });
+    mouse_dropdown =
+        make_menu(card_settings, "mouse_dropdown",
+                  {QStringLiteral("Links"), QStringLiteral("Rechts"), QStringLiteral("Mitte")}, mouse_btn_var);
     connect(mouse_dropdown, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         mouse_btn_var.set(text);
         state_.set_mouse_btn_text(text.toStdString());
@@ -429,35 +438,16 @@ void QuarnelloNeon::build_settings_card() {
     key_holder_lbl->setObjectName(QStringLiteral("key_holder_lbl"));
     key_holder_lbl->hide();
 
-    key_holder_btn = new QPushButton(qs(qn::tr(LANG_DE, "btn_reset")), card_settings);
-    key_holder_btn->setObjectName(QStringLiteral("key_holder_btn"));
-    key_holder_btn->setFont(make_font(FONT_BODY, 13, true));
-    key_holder_btn->setMinimumSize(80, 30);
-    key_holder_btn->setCursor(Qt::PointingHandCursor);
-    key_holder_btn->setFocusPolicy(Qt::StrongFocus);
-    set_look(key_holder_btn, {.hover_fill = ENTRY_HOVER, .text_color = accent_color, .border_width = 2,
-                              .border_color = accent_color});
-    connect(key_holder_btn, &QPushButton::clicked, this, [this] {
-        guarded("held keys reset", [&] {
+    key_holder_btn = make_button(
+        card_settings, QStringLiteral("key_holder_btn"), qs(qn::tr(LANG_DE, "btn_reset")),
+        make_font(FONT_BODY, 13, true),
+        {.hover_fill = ENTRY_HOVER, .text_color = accent_color, .border_width = 2, .border_color = accent_color},
+        [this] {
             clear_holder(state_);
             update_holder_lbl();
         });
-    });
+    key_holder_btn->setMinimumSize(80, 30);
     key_holder_btn->hide();
-}
-
-QPushButton* QuarnelloNeon::make_small_hotkey_button(QWidget* parent, const char* name, const QString& text,
-                                                     std::function<void()> cmd) {
-    auto* btn = new QPushButton(text, parent);
-    btn->setObjectName(QLatin1String(name));
-    btn->setFixedWidth(30);
-    btn->setMinimumHeight(32);
-    btn->setFont(make_font({}, 14));
-    btn->setCursor(Qt::PointingHandCursor);
-    btn->setFocusPolicy(Qt::StrongFocus);
-    set_look(btn, {.fill = ENTRY_COLOR, .hover_fill = ENTRY_HOVER});
-    connect(btn, &QPushButton::clicked, this, [this, name, cmd = std::move(cmd)] { guarded(name, cmd); });
-    return btn;
 }
 
 void QuarnelloNeon::build_hotkey_card() {
@@ -508,19 +498,25 @@ void QuarnelloNeon::build_hotkey_card() {
         stack(row, c.entry, {}, 1);
 
         const FieldType field = c.field;
-        c.clear = make_small_hotkey_button(c.row, c.clear_name, clear_text, [this, field] {
-            clear_single_hotkey(state_, field);
-            update_hotkey_ui();
-        });
-        stack(row, c.clear, {5, 0, 0, 0});
-        c.reset = make_small_hotkey_button(c.row, c.reset_name, reset_text, [this, field] {
-            if (auto message = reset_single_hotkey(state_, field)) {
-                show_toast(qs(*message));
-            } else {
+        const Look small_look{.fill = ENTRY_COLOR, .hover_fill = ENTRY_HOVER};
+        c.clear =
+            make_button(c.row, QLatin1String(c.clear_name), clear_text, make_font({}, 14), small_look, [this, field] {
+                clear_single_hotkey(state_, field);
                 update_hotkey_ui();
-            }
-        });
-        stack(row, c.reset, {5, 0, 0, 0});
+            });
+        c.reset =
+            make_button(c.row, QLatin1String(c.reset_name), reset_text, make_font({}, 14), small_look, [this, field] {
+                if (auto message = reset_single_hotkey(state_, field)) {
+                    show_toast(qs(*message));
+                } else {
+                    update_hotkey_ui();
+                }
+            });
+        for (QPushButton* small : {c.clear, c.reset}) {
+            small->setFixedWidth(30);
+            small->setMinimumHeight(32);
+            stack(row, small, {5, 0, 0, 0});
+        }
     }
 }
 
@@ -530,25 +526,21 @@ void QuarnelloNeon::build_action_row() {
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    btn_start = new QPushButton(QStringLiteral("START"), action_frame);
-    btn_start->setObjectName(QStringLiteral("btn_start"));
+    const QFont big = make_font(FONT_HEADING, 18);
+    btn_start =
+        make_button(action_frame, QStringLiteral("btn_start"), QStringLiteral("START"), big,
+                    {.fill = accent_color, .hover_fill = HIGHLIGHT_COLOR, .text_color = ON_ACCENT_TEXT, .radius = 8},
+                    [this] { engine_->start_clicking(); });
+    btn_stop = make_button(action_frame, QStringLiteral("btn_stop"), QStringLiteral("STOPP"), big,
+                           {.hover_fill = ALERT_HOVER,
+                            .text_color = ALERT_COLOR,
+                            .border_width = 3,
+                            .border_color = ALERT_COLOR,
+                            .radius = 8},
+                           [this] { engine_->stop_clicking(); });
     btn_start->setFixedHeight(50);
-    btn_start->setFont(make_font(FONT_HEADING, 18));
-    btn_start->setCursor(Qt::PointingHandCursor);
-    btn_start->setFocusPolicy(Qt::StrongFocus);
-    set_look(btn_start, {.fill = accent_color, .hover_fill = HIGHLIGHT_COLOR, .text_color = ON_ACCENT_TEXT, .radius = 8});
-    connect(btn_start, &QPushButton::clicked, this, [this] { guarded("START", [&] { engine_->start_clicking(); }); });
-    grid_place(grid, btn_start, 0, 0, {0, 0, 10, 0});
-
-    btn_stop = new QPushButton(QStringLiteral("STOPP"), action_frame);
-    btn_stop->setObjectName(QStringLiteral("btn_stop"));
     btn_stop->setFixedHeight(50);
-    btn_stop->setFont(make_font(FONT_HEADING, 18));
-    btn_stop->setCursor(Qt::PointingHandCursor);
-    btn_stop->setFocusPolicy(Qt::StrongFocus);
-    set_look(btn_stop, {.hover_fill = ALERT_HOVER, .text_color = ALERT_COLOR, .border_width = 3,
-                        .border_color = ALERT_COLOR, .radius = 8});
-    connect(btn_stop, &QPushButton::clicked, this, [this] { guarded("STOPP", [&] { engine_->stop_clicking(); }); });
+    grid_place(grid, btn_start, 0, 0, {0, 0, 10, 0});
     grid_place(grid, btn_stop, 0, 1, {10, 0, 0, 0});
 }
 
@@ -869,15 +861,11 @@ void QuarnelloNeon::build_color_picker() {
     auto* grid = bare_layout<QGridLayout>(color_frame);
     for (std::size_t i = 0; i < neon_colors.size(); ++i) {
         const QString color = neon_colors[i];
-        auto* swatch = new QPushButton(color_frame);
-        swatch->setObjectName(QStringLiteral("swatch_%1").arg(i));
+        auto* swatch = make_button(color_frame, QStringLiteral("swatch_%1").arg(i), {}, font(),
+                                   {.fill = color, .hover_fill = color, .border_width = 0, .radius = 11},
+                                   [this, color, i] { set_color(color, color_btns[i]); });
         swatch->setFixedSize(22, 22);
-        swatch->setCursor(Qt::PointingHandCursor);
-        swatch->setFocusPolicy(Qt::StrongFocus);
-        set_look(swatch, {.fill = color, .hover_fill = color, .border_width = 0, .radius = 11});
         grid_place(grid, swatch, 0, static_cast<int>(i), pad_x(4));
-        connect(swatch, &QPushButton::clicked, this,
-                [this, color, swatch] { guarded("colour", [&] { set_color(color, swatch); }); });
         swatch->installEventFilter(this);
         color_btns.push_back(swatch);
     }

@@ -1,19 +1,19 @@
 #pragma once
 
+#include <QString>
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include <QString>
-#include <QWidget>
-
 #include "core/action_engine.h"
 #include "core/app_state.h"
 #include "core/engine_view.h"
 #include "core/key_rules.h"
 #include "platform/platform_backend.h"
+#include "ui/neon_style.h"
 #include "ui/text_var.h"
 #include "ui/theme.h"
 
@@ -27,6 +27,8 @@ class QPushButton;
 class QSlider;
 
 namespace qn {
+
+class NeonMenu;
 
 // The one window. It owns the AppState, the platform backend and the ActionEngine (made in this order, before
 // any widget) and is the engine's EngineView. Every widget is made once in the constructor; the views only place,
@@ -201,8 +203,10 @@ private:
     void show_platform_problem();
     void update_accessible_names();
     QLineEdit* make_key_entry(QWidget* parent, const char* name, FieldType field);
-    QPushButton* make_small_hotkey_button(QWidget* parent, const char* name, const QString& text,
-                                          std::function<void()> cmd);
+    // A button with the pointing-hand cursor and Tab focus whose click runs `cmd` guarded.
+    QPushButton* make_button(QWidget* parent, const QString& name, const QString& text, const QFont& font,
+                             const Look& look, std::function<void()> cmd);
+    NeonMenu* make_menu(QWidget* parent, const char* name, const QStringList& entries, TextVar& var);
 
     // Runs a handler; a failure is reported on standard error and the program goes on.
     void guarded(const char* what, const std::function<void()>& fn) noexcept;
@@ -215,8 +219,8 @@ private:
     bool shut_down_ = false;
 
     QGridLayout* sidebar_grid_ = nullptr;
-    QBoxLayout* interval_box_ = nullptr;   // in interval_container
-    QBoxLayout* settings_box_ = nullptr;   // in card_settings
+    QBoxLayout* interval_box_ = nullptr;  // in interval_container
+    QBoxLayout* settings_box_ = nullptr;  // in card_settings
     std::vector<QPushButton*> nav_buttons_;
     std::vector<QLineEdit*> hover_entries_;
     std::vector<std::pair<QLineEdit*, FieldType>> key_fields_;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <utility>
 #include <vector>
-
-#include <QString>
 
 namespace qn {
 

@@ -1,11 +1,10 @@
 #include "ui/theme.h"
 
-#include <cmath>
-
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
+#include <cmath>
 
 namespace qn {
 namespace {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
-
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <array>
 
 namespace qn {
 
@@ -20,8 +19,9 @@ inline constexpr char TEXT_SUB[] = "#888888";
 inline constexpr char SIDEBAR_COLOR[] = "#050505";
 inline constexpr char NAV_HOVER[] = "#15151A";
 inline constexpr char ON_ACCENT_TEXT[] = "#000000";  // START's letters, the selected navigation button's text
-inline constexpr char HIGHLIGHT_COLOR[] = "#FFFFFF";  // START hover and running fill, slider handle hover, chosen swatch
-inline constexpr char ALERT_COLOR[] = "#FF0044";      // STOPP, countdown, stopped status, toast
+inline constexpr char HIGHLIGHT_COLOR[] =
+    "#FFFFFF";                                    // START hover and running fill, slider handle hover, chosen swatch
+inline constexpr char ALERT_COLOR[] = "#FF0044";  // STOPP, countdown, stopped status, toast
 inline constexpr char ALERT_HOVER[] = "#880022";
 inline constexpr char TOAST_FILL[] = "#151515";
 inline constexpr char SWATCH_POINTED[] = "#555555";

@@ -1,3 +1,5 @@
+#include "ui/theme.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
@@ -6,7 +8,6 @@
 #include <QPushButton>
 
 #include "ui/neon_style.h"
-#include "ui/theme.h"
 
 namespace qn {
 namespace {
@@ -25,16 +26,15 @@ TEST_P(LogoColorTest, InterpolatesAndTruncates) {
     EXPECT_EQ(logo_color(row.index, row.count).toStdString(), row.color);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logo, LogoColorTest,
-    ::testing::Values(LogoRow{"one_letter_takes_the_start_colour", 0, 1, "#00e1ff"},
-                      LogoRow{"two_letters_first_is_start", 0, 2, "#00e1ff"},
-                      LogoRow{"two_letters_second_is_end", 1, 2, "#7a00ff"},
-                      LogoRow{"nine_letters_second_truncates_196_875", 1, 9, "#0fc4ff"},
-                      LogoRow{"nine_letters_fifth_truncates_112_5", 4, 9, "#3d70ff"},
-                      LogoRow{"nine_letters_seventh", 6, 9, "#5b38ff"},
-                      LogoRow{"nine_letters_last_is_exactly_end", 8, 9, "#7a00ff"}),
-    [](const auto& info) { return std::string(info.param.rule); });
+INSTANTIATE_TEST_SUITE_P(Logo, LogoColorTest,
+                         ::testing::Values(LogoRow{"one_letter_takes_the_start_colour", 0, 1, "#00e1ff"},
+                                           LogoRow{"two_letters_first_is_start", 0, 2, "#00e1ff"},
+                                           LogoRow{"two_letters_second_is_end", 1, 2, "#7a00ff"},
+                                           LogoRow{"nine_letters_second_truncates_196_875", 1, 9, "#0fc4ff"},
+                                           LogoRow{"nine_letters_fifth_truncates_112_5", 4, 9, "#3d70ff"},
+                                           LogoRow{"nine_letters_seventh", 6, 9, "#5b38ff"},
+                                           LogoRow{"nine_letters_last_is_exactly_end", 8, 9, "#7a00ff"}),
+                         [](const auto& info) { return std::string(info.param.rule); });
 
 TEST(FontStandIns, EachDesignFamilyHasAnInstalledStandIn) {
     for (const char* family : {FONT_LOGO, FONT_HEADING, FONT_BODY, FONT_CODE}) {

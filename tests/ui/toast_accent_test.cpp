@@ -21,12 +21,12 @@ TEST_F(WindowTest, ToastSlidesUpRestsAndSlidesDownOnItsTimers) {
     }
 
     std::vector<std::pair<int, int>> expected;
-    expected.emplace_back(10, 600);                            // slide_up(600) places it at 600 again
+    expected.emplace_back(10, 600);  // slide_up(600) places it at 600 again
     for (int y = 595; y >= 485; y -= 5) expected.emplace_back(10, y);
-    expected.emplace_back(10, 485);                            // slide_up(480): no move, the rest begins
-    expected.emplace_back(3500, 480);                          // slide_down(480) moves up to 480
+    expected.emplace_back(10, 485);    // slide_up(480): no move, the rest begins
+    expected.emplace_back(3500, 480);  // slide_down(480) moves up to 480
     for (int y = 485; y <= 595; y += 5) expected.emplace_back(10, y);
-    expected.emplace_back(10, -1);                             // slide_down(600) hides it
+    expected.emplace_back(10, -1);  // slide_down(600) hides it
     EXPECT_EQ(course, expected);
 
     int total = 0;
@@ -90,8 +90,8 @@ TEST_F(WindowTest, ChoosingAColourRecoloursWhatFollowsTheAccent) {
     EXPECT_EQ(look_of(w().slider).handle_color, red);
     EXPECT_EQ(look_of(w().slider).progress_color, red);
     for (QWidget* framed : w().border_frames) EXPECT_EQ(border(framed), red) << framed->objectName().toStdString();
-    for (QWidget* t : std::initializer_list<QWidget*>{w().key_target_entry, w().e_start, w().e_stop,
-                                                      w().key_holder_lbl, w().key_holder_btn}) {
+    for (QWidget* t : std::initializer_list<QWidget*>{w().key_target_entry, w().e_start, w().e_stop, w().key_holder_lbl,
+                                                      w().key_holder_btn}) {
         EXPECT_EQ(text_color(t), red) << t->objectName().toStdString();
     }
     EXPECT_EQ(border(w().key_holder_btn), red);

@@ -60,23 +60,22 @@ TEST_P(SwitchTabTest, BuildsTheViewOfTheModeInTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SwitchTabTest,
-    ::testing::Values(
-        ViewRow{"mouse_clicker_de", Mode::mouse_clicker, "Deutsch", "Maus Klicker", "Intervall", false, true, false,
-                false, "", "F6", "F7", "Start Taste"},
-        ViewRow{"mouse_holder_de", Mode::mouse_holder, "Deutsch", "Maus Holder", "Haltedauer", true, true, false, false,
-                "", "F8", "F9", "Start Taste"},
-        ViewRow{"key_clicker_de_shows_action_key", Mode::key_clicker, "Deutsch", "Key Clicker", "Intervall", false,
-                false, true, false, "A", "F10", "F11", "Start Taste"},
-        ViewRow{"key_holder_de_empties_action_field", Mode::key_holder, "Deutsch", "Key Holder", "Haltedauer", true,
-                false, true, true, "", "F3", "F4", "Start Taste"},
-        ViewRow{"mouse_clicker_en", Mode::mouse_clicker, "English", "Mouse Clicker", "Interval", false, true, false,
-                false, "", "F6", "F7", "Start Key"},
-        ViewRow{"mouse_holder_en", Mode::mouse_holder, "English", "Mouse Holder", "Hold Time", true, true, false,
-                false, "", "F8", "F9", "Start Key"},
-        ViewRow{"key_clicker_en", Mode::key_clicker, "English", "Key Clicker", "Interval", false, false, true, false,
-                "A", "F10", "F11", "Start Key"},
-        ViewRow{"key_holder_en", Mode::key_holder, "English", "Key Holder", "Hold Time", true, false, true, true, "",
-                "F3", "F4", "Start Key"}),
+    ::testing::Values(ViewRow{"mouse_clicker_de", Mode::mouse_clicker, "Deutsch", "Maus Klicker", "Intervall", false,
+                              true, false, false, "", "F6", "F7", "Start Taste"},
+                      ViewRow{"mouse_holder_de", Mode::mouse_holder, "Deutsch", "Maus Holder", "Haltedauer", true, true,
+                              false, false, "", "F8", "F9", "Start Taste"},
+                      ViewRow{"key_clicker_de_shows_action_key", Mode::key_clicker, "Deutsch", "Key Clicker",
+                              "Intervall", false, false, true, false, "A", "F10", "F11", "Start Taste"},
+                      ViewRow{"key_holder_de_empties_action_field", Mode::key_holder, "Deutsch", "Key Holder",
+                              "Haltedauer", true, false, true, true, "", "F3", "F4", "Start Taste"},
+                      ViewRow{"mouse_clicker_en", Mode::mouse_clicker, "English", "Mouse Clicker", "Interval", false,
+                              true, false, false, "", "F6", "F7", "Start Key"},
+                      ViewRow{"mouse_holder_en", Mode::mouse_holder, "English", "Mouse Holder", "Hold Time", true, true,
+                              false, false, "", "F8", "F9", "Start Key"},
+                      ViewRow{"key_clicker_en", Mode::key_clicker, "English", "Key Clicker", "Interval", false, false,
+                              true, false, "A", "F10", "F11", "Start Key"},
+                      ViewRow{"key_holder_en", Mode::key_holder, "English", "Key Holder", "Hold Time", true, false,
+                              true, true, "", "F3", "F4", "Start Key"}),
     [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(WindowTest, NavigationButtonsSwitchTheMode) {
@@ -144,8 +143,8 @@ TEST_F(WindowTest, ModeSwitchWithoutActionKeepsTheStatusLine) {
 
 struct LanguageRow {
     const char* rule;
-    bool run_before;    // start and stop once before the switch
-    bool running;       // an action runs at the switch
+    bool run_before;  // start and stop once before the switch
+    bool running;     // an action runs at the switch
     const char* status;
     const char* status_color;
 };

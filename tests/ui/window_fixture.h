@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <deque>
-#include <functional>
-#include <memory>
-
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
@@ -19,6 +14,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
 
 #include "platform/fake/fake_platform.h"
 #include "ui/neon_style.h"

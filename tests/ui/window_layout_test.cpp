@@ -43,9 +43,10 @@ TEST_F(WindowLayoutTest, SidebarAtStart) {
     EXPECT_EQ(border(w().sidebar), QStringLiteral("#002385"));
     EXPECT_EQ(w().sidebar->height(), 550) << "runs the full height";
 
-    const std::pair<QPushButton*, const char*> nav[] = {
-        {w().btn_mc, "Maus Klicker"}, {w().btn_mh, "Maus Holder"}, {w().btn_kc, "Key Clicker"},
-        {w().btn_kh, "Key Holder"}};
+    const std::pair<QPushButton*, const char*> nav[] = {{w().btn_mc, "Maus Klicker"},
+                                                        {w().btn_mh, "Maus Holder"},
+                                                        {w().btn_kc, "Key Clicker"},
+                                                        {w().btn_kh, "Key Holder"}};
     for (auto [btn, text] : nav) {
         EXPECT_EQ(btn->text(), QString::fromUtf8(text));
         EXPECT_EQ(btn->height(), 40);
@@ -90,7 +91,7 @@ TEST_F(WindowLayoutTest, SidebarAtStart) {
 }
 
 TEST_F(WindowLayoutTest, BorderFramesHoldEightInOrder) {
-    const std::vector<QWidget*> expected{w().sidebar, w().card_interval, w().e_ms,         w().e_s,
+    const std::vector<QWidget*> expected{w().sidebar, w().card_interval, w().e_ms,          w().e_s,
                                          w().e_m,     w().e_h,           w().card_settings, w().card_hotkeys};
     EXPECT_EQ(w().border_frames, expected);
 }
@@ -161,7 +162,8 @@ TEST_F(WindowLayoutTest, MainAreaAtStart) {
     const std::vector<QWidget*> column{w().header_lbl,   w().card_interval, w().card_settings,
                                        w().card_hotkeys, w().btn_start,     w().status_lbl};
     for (std::size_t i = 1; i < column.size(); ++i) {
-        EXPECT_GT(column[i]->mapTo(window.get(), QPoint(0, 0)).y(), column[i - 1]->mapTo(window.get(), QPoint(0, 0)).y());
+        EXPECT_GT(column[i]->mapTo(window.get(), QPoint(0, 0)).y(),
+                  column[i - 1]->mapTo(window.get(), QPoint(0, 0)).y());
     }
     EXPECT_LE(w().status_lbl->mapTo(window.get(), QPoint(0, w().status_lbl->height())).y(), 550);
 }
@@ -194,10 +196,26 @@ TEST_F(WindowLayoutTest, RenderedColoursMatchTheLook) {
 }
 
 TEST_F(WindowLayoutTest, EveryControlHasAnAccessibleName) {
-    std::vector<QWidget*> controls{w().btn_mc, w().btn_mh, w().btn_kc, w().btn_kh, w().lang_menu, w().e_h, w().e_m,
-                                   w().e_s, w().e_ms, w().slider, w().mouse_dropdown, w().key_target_entry,
-                                   w().key_holder_btn, w().e_start, w().e_stop, w().btn_clear_start,
-                                   w().btn_reset_start, w().btn_clear_stop, w().btn_reset_stop, w().btn_start,
+    std::vector<QWidget*> controls{w().btn_mc,
+                                   w().btn_mh,
+                                   w().btn_kc,
+                                   w().btn_kh,
+                                   w().lang_menu,
+                                   w().e_h,
+                                   w().e_m,
+                                   w().e_s,
+                                   w().e_ms,
+                                   w().slider,
+                                   w().mouse_dropdown,
+                                   w().key_target_entry,
+                                   w().key_holder_btn,
+                                   w().e_start,
+                                   w().e_stop,
+                                   w().btn_clear_start,
+                                   w().btn_reset_start,
+                                   w().btn_clear_stop,
+                                   w().btn_reset_stop,
+                                   w().btn_start,
                                    w().btn_stop};
     controls.insert(controls.end(), w().color_btns.begin(), w().color_btns.end());
     for (QWidget* c : controls) EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
