@@ -3,7 +3,8 @@
 QN_PKGS_BUILD=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev
     libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxcb-xkb-dev
     libboost-stacktrace-dev)
-QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji)
+QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji
+    fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)
 QN_PKGS_TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-xkb-utils x11-utils x11-xserver-utils xkb-data
     imagemagick)
 QN_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
