@@ -11,13 +11,11 @@ stage_start=$(date +%s)
 dir=build/windows
 mkdir -p build
 echo "=== build: windows (mingw-w64 cross build)"
-# Debug: GCC 12 gives false -Wrestrict warnings in std::string at -O2 and above, and -O0 builds faster.
-if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug \
-    -DQN_BUILD_UI=OFF -DQN_BUILD_CORE=OFF -DQN_BUILD_BENCH=OFF -DQN_WERROR=ON >"$dir.configure.log" 2>&1; then
+if ! cmake --preset mingw-cross-wine >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"
     exit 1
 fi
-cmake --build "$dir" -j "$(nproc)" || exit 1
+cmake --build --preset mingw-cross-wine -j "$(nproc)" || exit 1
 build_end=$(date +%s)
 
 export WINEPREFIX="$PWD/$dir/wineprefix"
