@@ -25,9 +25,7 @@ std::optional<Duration> to_duration(double seconds) {
 }
 
 double to_seconds(MonoTime t) { return duration<double>(t.time_since_epoch()).count(); }
-MonoTime from_seconds(double seconds) {
-    return MonoTime{std::chrono::round<Duration>(duration<double>(seconds))};
-}
+MonoTime from_seconds(double seconds) { return MonoTime{std::chrono::round<Duration>(duration<double>(seconds))}; }
 
 // The next deadline counts from the one just served, so the time the step itself took adds no delay and the
 // rhythm does not drift. If even that next deadline has passed (the machine stalled), go on from now: missed

@@ -25,7 +25,8 @@ TEST(FakeWaiter, WaitEndsAtTheDeadlineOfTheManualClockOrAtAWake) {
     waiter.advance(1ms);
     EXPECT_FALSE(by_time.get()) << "the deadline passed";
 
-    auto by_wake = std::async(std::launch::async, [&] { return waiter.wait_until(MonoTime::max(), waiter.generation()); });
+    auto by_wake =
+        std::async(std::launch::async, [&] { return waiter.wait_until(MonoTime::max(), waiter.generation()); });
     ASSERT_EQ(waiter.wait_for_parked(), MonoTime::max());
     waiter.wake();
     EXPECT_TRUE(by_wake.get());

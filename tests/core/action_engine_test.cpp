@@ -25,14 +25,10 @@ TEST(GetMouseBtn, MapsMenuTextsWholeAndWithCase) {
         MouseButton expected;
     };
     const Row rows[] = {
-        {"german left", "Links", MouseButton::left},
-        {"english left", "Left", MouseButton::left},
-        {"german right", "Rechts", MouseButton::right},
-        {"english right", "Right", MouseButton::right},
-        {"middle entry", "Mitte", MouseButton::middle},
-        {"empty text is middle", "", MouseButton::middle},
-        {"case counts", "links", MouseButton::middle},
-        {"whole text only", "Links ", MouseButton::middle},
+        {"german left", "Links", MouseButton::left},    {"english left", "Left", MouseButton::left},
+        {"german right", "Rechts", MouseButton::right}, {"english right", "Right", MouseButton::right},
+        {"middle entry", "Mitte", MouseButton::middle}, {"empty text is middle", "", MouseButton::middle},
+        {"case counts", "links", MouseButton::middle},  {"whole text only", "Links ", MouseButton::middle},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(ActionEngine::get_mouse_btn(row.text), row.expected) << row.rule;
@@ -281,8 +277,7 @@ TEST_F(EngineTest, StopReleasesTheButtonsThatWentDownNotTheMenusButton) {
     engine.start_clicking();
     state.set_mouse_btn_text("Rechts");
     engine.stop_clicking();
-    EXPECT_THAT(synth.calls(),
-                ElementsAre(InputCall::press(MouseButton::left), InputCall::release(MouseButton::left)));
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press(MouseButton::left), InputCall::release(MouseButton::left)));
     EXPECT_TRUE(synth.nothing_held());
 }
 

@@ -152,6 +152,14 @@ TEST_F(WorkerTest, KeyClickerPressesAndReleasesTheTargetKeyEachInterval) {
                                            InputCall::press_key("\u00df"), InputCall::release_key("\u00df")));
 }
 
+TEST_F(WorkerTest, KeyClickerHandsAKeyNameToTheSynthesizerUnchanged) {
+    use_mode(Mode::key_clicker);
+    state.set_target_key("shift_l");
+    engine.start_clicking();
+    park();
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press_key("shift_l"), InputCall::release_key("shift_l")));
+}
+
 TEST_F(WorkerTest, KeyClickerFailuresSkipTheRestOfTheStep) {
     use_mode(Mode::key_clicker);
     synth.fail({.kind = Kind::press_key});
@@ -179,12 +187,10 @@ TEST_F(WorkerTest, MouseHolderCountsDownThenStopsAndReleases) {
     while (clicking() && deadlines.size() < 20) deadlines.push_back(step_and_show());
     EXPECT_THAT(deadlines, ElementsAre(T0 + 20ms, T0 + 40ms, T0 + 60ms, T0 + 80ms, T0 + 100ms, T0 + 200ms));
     EXPECT_EQ(park(), MonoTime::max()) << "after the stop the worker idles";
-    EXPECT_THAT(view.take_log(),
-                ElementsAre("active", "time_left \u00dcbrig: 0.1s", "time_left \u00dcbrig: 0.1s",
-                            "time_left \u00dcbrig: 0.1s", "time_left \u00dcbrig: 0.0s", "time_left \u00dcbrig: 0.0s",
-                            "time_left \u00dcbrig: 0.0s", "stopped"));
-    EXPECT_THAT(synth.calls(),
-                ElementsAre(InputCall::press(MouseButton::left), InputCall::release(MouseButton::left)));
+    EXPECT_THAT(view.take_log(), ElementsAre("active", "time_left \u00dcbrig: 0.1s", "time_left \u00dcbrig: 0.1s",
+                                             "time_left \u00dcbrig: 0.1s", "time_left \u00dcbrig: 0.0s",
+                                             "time_left \u00dcbrig: 0.0s", "time_left \u00dcbrig: 0.0s", "stopped"));
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press(MouseButton::left), InputCall::release(MouseButton::left)));
 }
 
 TEST_F(WorkerTest, CountdownIsInTheCurrentLanguage) {
@@ -370,8 +376,7 @@ TEST_F(WorkerTest, MenuChangedDuringMouseHolderReleasesThePressedButton) {
     state.set_mouse_btn_text("Rechts");
     step();
     engine.stop_clicking();
-    EXPECT_THAT(synth.calls(),
-                ElementsAre(InputCall::press(MouseButton::left), InputCall::release(MouseButton::left)));
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press(MouseButton::left), InputCall::release(MouseButton::left)));
 }
 
 TEST_F(WorkerTest, HolderStepsAreDeadlinesToo) {
