@@ -36,11 +36,13 @@ INPUT mouse_input(MouseButton button, bool down) {
     return input;
 }
 
+}  // namespace
+
 // Sends all inputs or throws. Of a batch that went through only in part, the presses that did are taken back,
 // so a failure leaves nothing held.
-void send(std::vector<INPUT> inputs) {
+void WinInputSynthesizer::send(std::vector<INPUT> inputs) {
     if (inputs.empty()) return;
-    UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    UINT sent = send_input_(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     if (sent == inputs.size()) return;
     DWORD error = GetLastError();
     std::vector<INPUT> undo;
@@ -61,11 +63,13 @@ void send(std::vector<INPUT> inputs) {
             }
         }
     }
-    if (!undo.empty()) SendInput(static_cast<UINT>(undo.size()), undo.data(), sizeof(INPUT));
+    if (!undo.empty()) send_input_(static_cast<UINT>(undo.size()), undo.data(), sizeof(INPUT));
     throw InputError("SendInput sent " + std::to_string(sent) + " of " + std::to_string(inputs.size()) +
                      " input events (error " + std::to_string(error) +
                      "); another program may block input, or run with higher rights.");
 }
+
+namespace {
 
 WinKeyStroke modifier(int vk, HKL layout) { return win_stroke_for_vk(vk, layout); }
 
@@ -212,7 +216,7 @@ void WinInputSynthesizer::release_all_locked() noexcept {
     }
     for (MouseButton button : held_buttons_) {
         INPUT input = mouse_input(button, false);
-        SendInput(1, &input, sizeof(INPUT));
+        send_input_(1, &input, sizeof(INPUT));
     }
     held_buttons_.clear();
 }

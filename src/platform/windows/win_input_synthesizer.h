@@ -17,7 +17,9 @@ namespace qn {
 // it holds down and releases them all when destroyed.
 class WinInputSynthesizer : public InputSynthesizer {
 public:
-    WinInputSynthesizer() = default;
+    using SendInputFn = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
+    // `send_input` is SendInput itself except in tests that make it fail.
+    explicit WinInputSynthesizer(SendInputFn send_input = SendInput) : send_input_(send_input) {}
     ~WinInputSynthesizer() override;
     WinInputSynthesizer(const WinInputSynthesizer&) = delete;
     WinInputSynthesizer& operator=(const WinInputSynthesizer&) = delete;
@@ -41,7 +43,9 @@ private:
     void press(const std::string& id, const std::vector<WinKeyStroke>& strokes);
     void release(const std::string& id, const std::vector<WinKeyStroke>& strokes);
     void release_all_locked() noexcept;
+    void send(std::vector<INPUT> inputs);
 
+    SendInputFn send_input_;
     std::mutex mutex_;
     // Held keys by key text (virtual keys as "#vk"), in the order they were pressed, with the strokes pressed.
     std::vector<std::pair<std::string, std::vector<WinKeyStroke>>> held_keys_;

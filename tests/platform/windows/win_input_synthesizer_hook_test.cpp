@@ -52,6 +52,20 @@ TEST_F(SynthesizerFixture, ClicksPressesAndReleasesOfAllButtonsInOrder) {
     EXPECT_EQ(mouse_messages(recorder.wait_for(expected.size())), expected);
 }
 
+// The low-level hook sees the physical button; the user's swap maps it to the logical one afterwards.
+TEST_F(SynthesizerFixture, SwappedButtonsPressTheOtherPhysicalButton) {
+    struct SwapGuard {
+        SwapGuard() { SwapMouseButton(TRUE); }
+        ~SwapGuard() { SwapMouseButton(FALSE); }
+    } swapped;
+    ASSERT_TRUE(GetSystemMetrics(SM_SWAPBUTTON));
+    WinInputSynthesizer synthesizer;
+    for (MouseButton b : {MouseButton::left, MouseButton::right, MouseButton::middle}) synthesizer.click_button(b, 1);
+    std::vector<UINT> expected = {WM_RBUTTONDOWN, WM_RBUTTONUP,   WM_LBUTTONDOWN,
+                                  WM_LBUTTONUP,   WM_MBUTTONDOWN, WM_MBUTTONUP};
+    EXPECT_EQ(mouse_messages(recorder.wait_for(expected.size())), expected);
+}
+
 TEST_F(SynthesizerFixture, ReleasesEverythingItHoldsWhenDestroyed) {
     {
         WinInputSynthesizer synthesizer;
@@ -66,6 +80,8 @@ TEST_F(SynthesizerFixture, ReleasesEverythingItHoldsWhenDestroyed) {
         EXPECT_TRUE(key_held(VK_LSHIFT));
         EXPECT_TRUE(key_held('B'));
         EXPECT_TRUE(key_held(VK_F8));
+        EXPECT_TRUE(key_held(VK_LBUTTON));
+        EXPECT_TRUE(key_held(VK_MBUTTON));
         recorder.clear();
     }
     auto released = recorder.wait_for(5);
@@ -77,6 +93,8 @@ TEST_F(SynthesizerFixture, ReleasesEverythingItHoldsWhenDestroyed) {
     EXPECT_FALSE(key_held(VK_LSHIFT));
     EXPECT_FALSE(key_held('B'));
     EXPECT_FALSE(key_held(VK_F8));
+    EXPECT_FALSE(key_held(VK_LBUTTON));
+    EXPECT_FALSE(key_held(VK_MBUTTON));
 }
 
 TEST_F(SynthesizerFixture, ShiftPressedForACharacterStaysWhileAShiftKeyIsHeld) {
@@ -107,6 +125,31 @@ TEST_F(SynthesizerFixture, VirtualKeysCarryTheirScanCodeAndExtendedFlag) {
     EXPECT_EQ(events[2].vk, static_cast<DWORD>(VK_RCONTROL));
     EXPECT_EQ(events[2].scan, 0x1Du);
     EXPECT_TRUE(events[2].extended);
+}
+
+// Lets the first `budget` events of every call through to SendInput, and refuses the rest of that call.
+UINT g_budget = 0;
+UINT WINAPI send_input_in_part(UINT count, LPINPUT inputs, int size) {
+    UINT sent = std::min(count, g_budget);
+    return sent == 0 ? 0 : SendInput(sent, inputs, size);
+}
+
+TEST_F(SynthesizerFixture, FailedSendThrowsAndLeavesNothingHeld) {
+    {
+        WinInputSynthesizer synthesizer(send_input_in_part);
+        g_budget = 0;
+        EXPECT_THROW(synthesizer.press_button(MouseButton::left), InputError);
+        EXPECT_THROW(synthesizer.click_button(MouseButton::right, 1), InputError);
+        g_budget = 1;  // Shift goes down, the letter does not: Shift must come up again
+        EXPECT_THROW(synthesizer.press_key("A"), InputError);
+        g_budget = 1;
+        synthesizer.press_key("f10");  // held, so the destruction below releases it
+    }
+    auto events = recorder.wait_for(4);
+    EXPECT_EQ(key_strokes(events), (std::vector<std::pair<bool, DWORD>>{
+                                       {true, VK_LSHIFT}, {false, VK_LSHIFT}, {true, VK_F10}, {false, VK_F10}}));
+    EXPECT_TRUE(mouse_messages(events).empty());
+    EXPECT_FALSE(key_held(VK_LSHIFT));
 }
 
 TEST_F(SynthesizerFixture, RefusedKeysSendNothing) {
