@@ -13,8 +13,8 @@ constexpr UINT WM_QN_KEY = WM_APP + 1;
 thread_local WinKeyListener* t_listener = nullptr;
 
 LPARAM pack(const KBDLLHOOKSTRUCT& k) {
-    auto value = static_cast<std::uint64_t>(k.vkCode & 0xFF) | (static_cast<std::uint64_t>(k.scanCode & 0xFFFF) << 8) |
-                 (static_cast<std::uint64_t>(k.flags & LLKHF_EXTENDED) != 0 ? (1ull << 24) : 0);
+    std::uint64_t value = (k.vkCode & 0xFF) | (static_cast<std::uint64_t>(k.scanCode & 0xFFFF) << 8);
+    if (k.flags & LLKHF_EXTENDED) value |= 1ull << 24;
     return static_cast<LPARAM>(value);
 }
 
@@ -76,69 +76,41 @@ WinKeyListener::WinKeyListener(WinCharLookup lookup) : lookup_(lookup) {}
 WinKeyListener::~WinKeyListener() { stop_listening(); }
 
 void WinKeyListener::start_listening(Callback callback) {
-    stop_listening();
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (ready == nullptr) throw PlatformError("The key listener could not start (CreateEvent failed).");
-    DWORD error = 0;
-    thread_ =
-        std::thread([this, cb = std::move(callback), ready, &error]() mutable { run(std::move(cb), ready, error); });
-    WaitForSingleObject(ready, INFINITE);
-    CloseHandle(ready);
+    DWORD error = thread_.start([this] { return install(); },
+                                [this, cb = std::move(callback)](const MSG& msg) { on_message(msg, cb); });
     if (error != 0) {
-        thread_.join();
-        thread_id_ = 0;
         throw PlatformError("Global keys cannot be heard: the keyboard hook was refused (error " +
                             std::to_string(error) + ").");
     }
 }
 
-void WinKeyListener::stop_listening() {
-    if (!thread_.joinable()) return;
-    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-    thread_.join();
-    thread_id_ = 0;
-}
+void WinKeyListener::stop_listening() { thread_.stop(); }
 
-void WinKeyListener::run(Callback callback, HANDLE ready, DWORD& error) {
-    // The first PeekMessage gives the thread its message queue, so a WM_QUIT posted from now on is kept.
-    MSG msg;
-    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    thread_id_ = GetCurrentThreadId();
+std::vector<HHOOK> WinKeyListener::install() {
     t_listener = this;
     keys_down_.clear();
     pending_high_surrogate_ = 0;
     for (int vk = 0; vk < 256; ++vk) modifiers_down_[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0;
     HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, hook_proc, GetModuleHandleW(nullptr), 0);
-    if (hook == nullptr) {
-        error = GetLastError() != 0 ? GetLastError() : ERROR_HOOK_NOT_INSTALLED;
-        t_listener = nullptr;
-        SetEvent(ready);
-        return;
-    }
-    SetEvent(ready);  // `error` and `ready` belong to start_listening and are gone after this
+    if (hook == nullptr) return {};
+    return {hook};
+}
 
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.hwnd != nullptr || msg.message != WM_QN_KEY) {
-            DispatchMessageW(&msg);
-            continue;
-        }
-        GlobalKeyEvent event;
-        if (translate(unpack(msg.wParam, msg.lParam), event)) {
-            try {
-                callback(event);
-            } catch (...) {
-                // A failing callback loses this key press, not the listener.
-            }
-        }
+void WinKeyListener::on_message(const MSG& msg, const Callback& callback) {
+    if (msg.message != WM_QN_KEY) return;
+    GlobalKeyEvent event;
+    if (!translate(unpack(msg.wParam, msg.lParam), event)) return;
+    try {
+        callback(event);
+    } catch (...) {
+        // A failing callback loses this key press, not the listener.
     }
-    UnhookWindowsHookEx(hook);
-    t_listener = nullptr;
 }
 
 LRESULT CALLBACK WinKeyListener::hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_listener != nullptr) {
         const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-        PostThreadMessageW(t_listener->thread_id_, WM_QN_KEY, wparam, pack(k));
+        PostThreadMessageW(GetCurrentThreadId(), WM_QN_KEY, wparam, pack(k));
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }

@@ -2,12 +2,11 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <set>
-#include <thread>
 
 #include "platform/global_key_listener.h"
+#include "platform/windows/win_hook_thread.h"
 #include "platform/windows/win_keys.h"
 
 namespace qn {
@@ -39,14 +38,14 @@ public:
     bool translate(const RawKey& raw, GlobalKeyEvent& event);
 
 private:
-    void run(Callback callback, HANDLE ready, DWORD& error);
+    std::vector<HHOOK> install();
+    void on_message(const MSG& msg, const Callback& callback);
     static LRESULT CALLBACK hook_proc(int code, WPARAM wparam, LPARAM lparam);
     void track_modifier(DWORD vk, bool down);
     void keyboard_state(BYTE (&state)[256]) const;
 
     WinCharLookup lookup_;
-    std::thread thread_;
-    std::atomic<DWORD> thread_id_ = 0;
+    WinHookThread thread_;
 
     // Listener thread only.
     std::set<std::uint64_t> keys_down_;

@@ -14,29 +14,18 @@ thread_local HookRecorder* t_recorder = nullptr;
 bool is_key_down_message(UINT message) { return message == WM_KEYDOWN || message == WM_SYSKEYDOWN; }
 
 HookRecorder::HookRecorder() {
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    bool installed = false;
-    thread_ = std::thread([&] {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        thread_id_ = GetCurrentThreadId();
+    auto install = [this]() -> std::vector<HHOOK> {
         t_recorder = this;
         HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, GetModuleHandleW(nullptr), 0);
         HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, GetModuleHandleW(nullptr), 0);
-        installed = keyboard != nullptr && mouse != nullptr;
-        SetEvent(ready);
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (keyboard != nullptr && mouse != nullptr) return {keyboard, mouse};
         if (keyboard != nullptr) UnhookWindowsHookEx(keyboard);
         if (mouse != nullptr) UnhookWindowsHookEx(mouse);
-    });
-    WaitForSingleObject(ready, INFINITE);
-    CloseHandle(ready);
-    if (!installed) ADD_FAILURE() << "low-level hooks could not be installed";
-}
-
-HookRecorder::~HookRecorder() {
-    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-    thread_.join();
+        return {};
+    };
+    if (DWORD error = thread_.start(install, [](const MSG&) {}); error != 0) {
+        ADD_FAILURE() << "low-level hooks could not be installed, error " << error;
+    }
 }
 
 std::vector<HookEvent> HookRecorder::wait_for(std::size_t count, std::chrono::milliseconds timeout) {

@@ -5,8 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/windows/win_hook_thread.h"
 
 namespace qn::test {
 
@@ -24,7 +25,6 @@ struct HookEvent {
 class HookRecorder {
 public:
     HookRecorder();  // ADD_FAILURE when a hook cannot be installed
-    ~HookRecorder();
 
     // Waits until `count` events have been recorded (or the time is out) and returns what was recorded.
     std::vector<HookEvent> wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -35,8 +35,7 @@ private:
     static LRESULT CALLBACK mouse_proc(int code, WPARAM wparam, LPARAM lparam);
     void record(const HookEvent& event);
 
-    std::thread thread_;
-    DWORD thread_id_ = 0;
+    WinHookThread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<HookEvent> events_;
