@@ -54,6 +54,7 @@ struct AccessibleTexts {
     const char* action_key;
     const char* start;
     const char* stop;
+    const char* key_field_help;
     std::array<const char*, 6> colors;  // in the order of NEON_COLORS
 };
 constexpr AccessibleTexts ACCESSIBLE_DE{"Start Taste leeren",
@@ -65,6 +66,7 @@ constexpr AccessibleTexts ACCESSIBLE_DE{"Start Taste leeren",
                                         "Aktionstaste",
                                         "Start",
                                         "Stopp",
+                                        "Nimmt jede Taste auf, auch Tab; ein Klick woanders verlässt das Feld.",
                                         {"Marineblau", "Cyan", "Indigo", "Violett", "Rot", "Grün"}};
 constexpr AccessibleTexts ACCESSIBLE_EN{"Clear start key",
                                         "Reset start key",
@@ -75,6 +77,7 @@ constexpr AccessibleTexts ACCESSIBLE_EN{"Clear start key",
                                         "Action key",
                                         "Start",
                                         "Stop",
+                                        "Takes any key, Tab included; click elsewhere to leave the field.",
                                         {"Navy blue", "Cyan", "Indigo", "Violet", "Red", "Green"}};
 
 const AccessibleTexts& accessible_texts(const std::string& lang) {
@@ -621,7 +624,10 @@ bool QuarnelloNeon::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (type == QEvent::KeyPress) {
-            const KeyEvent key = key_event_from(*static_cast<QKeyEvent*>(event), current_native_key_kind());
+            const auto* press = static_cast<QKeyEvent*>(event);
+            // A held key repeats; it was one press, and in Key Holder a repeat would be refused with a toast.
+            if (press->isAutoRepeat()) return true;
+            const KeyEvent key = key_event_from(*press, current_native_key_kind());
             guarded("key capture", [&] { on_key_capture(field, key); });
             return true;
         }
@@ -824,6 +830,7 @@ void QuarnelloNeon::update_accessible_names() {
     e_start->setAccessibleName(lbl_hk_start->text());
     e_stop->setAccessibleName(lbl_hk_stop->text());
     key_target_entry->setAccessibleName(QString::fromUtf8(a.action_key));
+    for (auto [field, kind] : key_fields_) field->setAccessibleDescription(QString::fromUtf8(a.key_field_help));
     btn_clear_start->setAccessibleName(QString::fromUtf8(a.clear_start));
     btn_reset_start->setAccessibleName(QString::fromUtf8(a.reset_start));
     btn_clear_stop->setAccessibleName(QString::fromUtf8(a.clear_stop));

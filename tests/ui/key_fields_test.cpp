@@ -110,6 +110,18 @@ TEST_F(WindowTest, KeyHolderListsKeysRefusesRepeatsAndResets) {
     EXPECT_EQ(w().key_holder_lbl->text(), QStringLiteral("Tasten: KEINE"));
 }
 
+TEST_F(WindowTest, AutoRepeatOfAHeldKeyIsNotASecondPress) {
+    w().switch_tab(Mode::key_holder);
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(w().key_target_entry, &first);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
+    QApplication::sendEvent(w().key_target_entry, &repeat);
+    EXPECT_EQ(state().holder_keys, std::vector<KeyText>{"x"});
+    EXPECT_FALSE(w().toast_active) << "no refusal for the repeat";
+    EXPECT_TRUE(w().key_target_entry->text().isEmpty()) << "and nothing typed";
+    EXPECT_FALSE(w().key_target_entry->accessibleDescription().isEmpty()) << "says how to leave the field";
+}
+
 TEST_F(WindowTest, KeyFieldsTakeNoPasteOrInputMethodText) {
     for (QLineEdit* field : {w().e_start, w().e_stop, w().key_target_entry}) {
         EXPECT_EQ(field->contextMenuPolicy(), Qt::NoContextMenu);
