@@ -1,6 +1,7 @@
 #include "platform/windows/win_input_synthesizer.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/platform_error.h"
 
@@ -36,33 +37,52 @@ INPUT mouse_input(MouseButton button, bool down) {
     return input;
 }
 
+// The release that undoes `input`, if it is a press.
+std::optional<INPUT> release_of(const INPUT& input) {
+    INPUT release = input;
+    if (input.type == INPUT_KEYBOARD) {
+        if (input.ki.dwFlags & KEYEVENTF_KEYUP) return std::nullopt;
+        release.ki.dwFlags |= KEYEVENTF_KEYUP;
+        return release;
+    }
+    switch (input.mi.dwFlags) {
+        case MOUSEEVENTF_LEFTDOWN:
+            release.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            return release;
+        case MOUSEEVENTF_RIGHTDOWN:
+            release.mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+            return release;
+        case MOUSEEVENTF_MIDDLEDOWN:
+            release.mi.dwFlags = MOUSEEVENTF_MIDDLEUP;
+            return release;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool same_release(const INPUT& a, const INPUT& b) {
+    if (a.type != b.type) return false;
+    if (a.type == INPUT_MOUSE) return a.mi.dwFlags == b.mi.dwFlags;
+    return a.ki.wVk == b.ki.wVk && a.ki.wScan == b.ki.wScan && a.ki.dwFlags == b.ki.dwFlags;
+}
+
 }  // namespace
 
-// Sends all inputs or throws. Of a batch that went through only in part, the presses that did are taken back,
-// so a failure leaves nothing held.
+// Sends all inputs or throws. Of a batch that went through only in part, the presses still down are taken
+// back, so a failure leaves nothing held.
 void WinInputSynthesizer::send(std::vector<INPUT> inputs) {
     if (inputs.empty()) return;
     UINT sent = send_input_(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     if (sent == inputs.size()) return;
     DWORD error = GetLastError();
-    std::vector<INPUT> undo;
-    for (UINT i = sent; i-- > 0;) {
-        INPUT input = inputs[i];
-        if (input.type == INPUT_KEYBOARD && !(input.ki.dwFlags & KEYEVENTF_KEYUP)) {
-            input.ki.dwFlags |= KEYEVENTF_KEYUP;
-            undo.push_back(input);
-        } else if (input.type == INPUT_MOUSE) {
-            DWORD f = input.mi.dwFlags;
-            DWORD up = f == MOUSEEVENTF_LEFTDOWN     ? MOUSEEVENTF_LEFTUP
-                       : f == MOUSEEVENTF_RIGHTDOWN  ? MOUSEEVENTF_RIGHTUP
-                       : f == MOUSEEVENTF_MIDDLEDOWN ? MOUSEEVENTF_MIDDLEUP
-                                                     : 0;
-            if (up != 0) {
-                input.mi.dwFlags = up;
-                undo.push_back(input);
-            }
-        }
+    std::vector<INPUT> undo;  // releases of the presses that went through and are still down
+    for (UINT i = 0; i < sent; ++i) {
+        auto release = release_of(inputs[i]);
+        const INPUT& key = release ? *release : inputs[i];
+        std::erase_if(undo, [&](const INPUT& u) { return same_release(u, key); });
+        if (release) undo.push_back(*release);
     }
+    std::reverse(undo.begin(), undo.end());
     if (!undo.empty()) send_input_(static_cast<UINT>(undo.size()), undo.data(), sizeof(INPUT));
     throw InputError("SendInput sent " + std::to_string(sent) + " of " + std::to_string(inputs.size()) +
                      " input events (error " + std::to_string(error) +

@@ -34,6 +34,10 @@ std::uint64_t key_id(const WinKeyListener::RawKey& raw) {
            (raw.extended ? 1 : 0);
 }
 
+bool is_modifier(DWORD vk) {
+    return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= VK_LSHIFT && vk <= VK_RMENU);
+}
+
 bool is_surrogate_high(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_surrogate_low(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -90,7 +94,7 @@ std::vector<HHOOK> WinKeyListener::install() {
     t_listener = this;
     keys_down_.clear();
     pending_high_surrogate_ = 0;
-    for (int vk = 0; vk < 256; ++vk) modifiers_down_[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0;
+    for (int vk = 0; vk < 256; ++vk) modifiers_down_[vk] = is_modifier(vk) && (GetAsyncKeyState(vk) & 0x8000) != 0;
     HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, hook_proc, GetModuleHandleW(nullptr), 0);
     if (hook == nullptr) return {};
     return {hook};
@@ -116,22 +120,18 @@ LRESULT CALLBACK WinKeyListener::hook_proc(int code, WPARAM wparam, LPARAM lpara
 }
 
 void WinKeyListener::track_modifier(DWORD vk, bool down) {
-    if (vk < 256) modifiers_down_[vk] = down;
+    if (is_modifier(vk)) modifiers_down_[vk] = down;
 }
 
+// Only the modifiers count for the character: a letter held at the same time must not change it.
 void WinKeyListener::keyboard_state(BYTE (&state)[256]) const {
     for (int vk = 0; vk < 256; ++vk) state[vk] = modifiers_down_[vk] ? 0x80 : 0;
     auto either = [&](int generic, int left, int right) {
-        if (modifiers_down_[generic] || modifiers_down_[left] || modifiers_down_[right]) state[generic] = 0x80;
+        if (modifiers_down_[left] || modifiers_down_[right]) state[generic] = 0x80;
     };
     either(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
     either(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
     either(VK_MENU, VK_LMENU, VK_RMENU);
-    // Only the modifiers matter for the character; letters and digits held at the same time must not.
-    for (int vk = 0; vk < 256; ++vk) {
-        bool modifier = vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= VK_LSHIFT && vk <= VK_RMENU);
-        if (!modifier) state[vk] = 0;
-    }
     if (GetKeyState(VK_CAPITAL) & 0x01) state[VK_CAPITAL] = 0x01;
 }
 

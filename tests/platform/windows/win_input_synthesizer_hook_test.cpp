@@ -140,16 +140,18 @@ TEST_F(SynthesizerFixture, FailedSendThrowsAndLeavesNothingHeld) {
         g_budget = 0;
         EXPECT_THROW(synthesizer.press_button(MouseButton::left), InputError);
         EXPECT_THROW(synthesizer.click_button(MouseButton::right, 1), InputError);
+        g_budget = 3;  // down, up, down of a double click: only the second press needs taking back
+        EXPECT_THROW(synthesizer.click_button(MouseButton::middle, 2), InputError);
         g_budget = 1;  // Shift goes down, the letter does not: Shift must come up again
         EXPECT_THROW(synthesizer.press_key("A"), InputError);
-        g_budget = 1;
         synthesizer.press_key("f10");  // held, so the destruction below releases it
     }
-    auto events = recorder.wait_for(4);
+    auto events = recorder.wait_for(8);
+    EXPECT_EQ(mouse_messages(events), (std::vector<UINT>{WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP}));
     EXPECT_EQ(key_strokes(events), (std::vector<std::pair<bool, DWORD>>{
                                        {true, VK_LSHIFT}, {false, VK_LSHIFT}, {true, VK_F10}, {false, VK_F10}}));
-    EXPECT_TRUE(mouse_messages(events).empty());
     EXPECT_FALSE(key_held(VK_LSHIFT));
+    EXPECT_FALSE(key_held(VK_MBUTTON));
 }
 
 TEST_F(SynthesizerFixture, RefusedKeysSendNothing) {
