@@ -795,7 +795,9 @@ void QuarnelloNeon::update_holder_lbl() {
 
 void QuarnelloNeon::on_slider_change(double val) {
     state_.set_hold_duration(val);
-    slider_val_var.set(qs(fill(qn::tr(state_.current_lang, "duration_lbl"), {{"time", format_time_str(val)}})));
+    // The stored value, which the writer keeps within the slider's range: label and hold always agree.
+    const double held = state_.hold_duration;
+    slider_val_var.set(qs(fill(qn::tr(state_.current_lang, "duration_lbl"), {{"time", format_time_str(held)}})));
 }
 
 void QuarnelloNeon::change_language(const QString& lang) {
@@ -850,7 +852,7 @@ void QuarnelloNeon::update_accessible_names() {
 // Slider
 
 int QuarnelloNeon::slider_position(double seconds) {
-    const double clamped = std::clamp(seconds, HOLD_MIN, HOLD_MAX);
+    const double clamped = std::isnan(seconds) ? HOLD_MIN : std::clamp(seconds, HOLD_MIN, HOLD_MAX);
     return static_cast<int>(std::lround(clamped * 1000.0)) - static_cast<int>(std::lround(HOLD_MIN * 1000.0));
 }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 
 #include "platform/platform_error.h"
 #include "window_fixture.h"
@@ -110,6 +111,7 @@ TEST(SliderScale, PositionsMapToSecondsBothWays) {
     }
     EXPECT_EQ(QuarnelloNeon::slider_position(-3.0), QuarnelloNeon::slider_position(HOLD_MIN));
     EXPECT_EQ(QuarnelloNeon::slider_position(1e9), QuarnelloNeon::slider_position(HOLD_MAX));
+    EXPECT_EQ(QuarnelloNeon::slider_position(std::nan("")), QuarnelloNeon::slider_position(HOLD_MIN));
 }
 
 TEST_F(EngineDriveTest, GlobalKeysStartAndStopThroughTheEventLoop) {
