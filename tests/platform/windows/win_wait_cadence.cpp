@@ -1,11 +1,12 @@
-// Prints how closely waiters keep a 1 ms cadence: the rate of a loop that waits 1 ms after each step (as the
-// engine's clicker does) and the p50/p99 of those waits, for the Windows waiter and the portable one.
-// Not a test: timers under Wine follow the host, not Windows, so the figures are reported, never asserted.
+// Prints how closely waiters keep a 1 ms cadence, for the Windows waiter and the portable one:
+// - a schedule of absolute deadlines 1 ms apart, each counted from the one before (as the engine's clicker
+//   does): the rate reached and how late each wake-up came;
+// - single waits of 1 ms from now: how long they took.
+// Not a test: timers under Wine follow the Linux host, not Windows, so the figures are reported, never asserted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "platform/condvar_waiter.h"
@@ -15,20 +16,39 @@ namespace {
 
 using namespace std::chrono;
 
+struct Percentiles {
+    double p50, p99, max;
+};
+
+Percentiles percentiles(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double p) { return ms[static_cast<std::size_t>(p * static_cast<double>(ms.size() - 1))]; };
+    return {at(0.50), at(0.99), ms.back()};
+}
+
 void measure(const char* name, qn::DeadlineWaiter& waiter, int steps) {
-    std::vector<double> waits;
+    std::vector<double> lateness, waits;
+    lateness.reserve(static_cast<std::size_t>(steps));
     waits.reserve(static_cast<std::size_t>(steps));
+
     auto start = waiter.now();
+    auto due = start;
+    for (int i = 0; i < steps; ++i) {
+        due += 1ms;
+        waiter.wait_until(due, waiter.generation());
+        lateness.push_back(duration<double, std::milli>(waiter.now() - due).count());
+    }
+    double rate = steps / duration<double>(waiter.now() - start).count();
+
     for (int i = 0; i < steps; ++i) {
         auto before = waiter.now();
         waiter.wait_until(before + 1ms, waiter.generation());
         waits.push_back(duration<double, std::milli>(waiter.now() - before).count());
     }
-    double seconds = duration<double>(waiter.now() - start).count();
-    std::sort(waits.begin(), waits.end());
-    auto pct = [&](double p) { return waits[static_cast<std::size_t>(p * (waits.size() - 1))]; };
-    std::printf("%-28s %7.0f waits/s   1 ms wait: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", name, steps / seconds,
-                pct(0.50), pct(0.99), waits.back());
+    Percentiles late = percentiles(lateness);
+    Percentiles wait = percentiles(waits);
+    std::printf("%-26s schedule: %5.0f/s, late p50 %.3f p99 %.3f ms | 1 ms wait: p50 %.3f p99 %.3f max %.3f ms\n", name,
+                rate, late.p50, late.p99, wait.p50, wait.p99, wait.max);
 }
 
 }  // namespace
