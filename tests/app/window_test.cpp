@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -130,6 +131,10 @@ protected:
             x_->request_close(window_);
             app_->wait_exit(5s);
         }
+        // A button left down by a failed test would spoil the tests after it on the same server.
+        if (x_ && (x_->pressed_buttons() & Button1Mask) != 0) {
+            run_command("xdotool mouseup 1");
+        }
     }
 
     // Ends the program the way the close button of the title bar does, and returns its exit status.
@@ -139,6 +144,38 @@ protected:
     }
 
     void key(const char* name) { ASSERT_EQ(run_command(std::string("xdotool key ") + name), 0); }
+
+    // Selects Mouse Holder with a click on its navigation button and starts it with F8: the left button is
+    // then held down until the hold ends or something lets go of it.
+    void hold_left_button_in_mouse_holder(XiRecorder& recorder) {
+        // "Maus Holder" is the navigation button right below the selected, accent-filled "Maus Klicker".
+        Screenshot shot = x_->grab(window_);
+        std::vector<std::pair<int, int>> runs = vertical_runs(shot, NAV_SAMPLE_X, rgb(ACCENT));
+        // The sidebar's top border crosses the same column; a button is taller than a border.
+        auto selected =
+            std::find_if(runs.begin(), runs.end(), [](auto run) { return run.second - run.first >= 20; });
+        ASSERT_NE(selected, runs.end()) << "no selected navigation button";
+        const auto [top, bottom] = *selected;
+        const int holder_y = bottom + (bottom - top + 1) / 2 + 10;
+        ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " +
+                              std::to_string(NAV_SAMPLE_X) + " " + std::to_string(holder_y) + " click 1"),
+                  0);
+        x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (x_->grab(window_).at(NAV_SAMPLE_X, holder_y) != rgb(ACCENT) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(x_->grab(window_).color_at(NAV_SAMPLE_X, holder_y), ACCENT)
+            << "Maus Holder not selected; sampled at y " << holder_y << " below the run " << top << ".." << bottom;
+
+        recorder.clear();
+        key("F8");
+        ASSERT_TRUE(recorder.wait_for(
+            [](const std::vector<XiRecord>& r) { return count(r, XiRecord::Type::button_press, 1) >= 1; }, 5s))
+            << "F8 pressed no button in Mouse Holder mode";
+        ASSERT_EQ(x_->pressed_buttons() & Button1Mask, static_cast<unsigned>(Button1Mask));
+    }
 
     TempDir dir_;
     std::unique_ptr<XSession> x_;
@@ -207,31 +244,8 @@ TEST_F(RealWindowTest, CloseRequestEndsWithStatusZeroAndWritesNoCrashLog) {
 }
 
 TEST_F(RealWindowTest, CloseWhileMouseHolderHoldsTheButtonReleasesIt) {
-    // "Maus Holder" is the navigation button right below the selected, accent-filled "Maus Klicker".
-    Screenshot shot = x_->grab(window_);
-    std::vector<std::pair<int, int>> runs = vertical_runs(shot, NAV_SAMPLE_X, rgb(ACCENT));
-    // The sidebar's top border crosses the same column; a button is taller than a border.
-    auto selected = std::find_if(runs.begin(), runs.end(), [](auto run) { return run.second - run.first >= 20; });
-    ASSERT_NE(selected, runs.end()) << "no selected navigation button";
-    const auto [top, bottom] = *selected;
-    const int holder_y = bottom + (bottom - top + 1) / 2 + 10;
-    ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " +
-                          std::to_string(SIDEBAR_WIDTH / 2) + " " + std::to_string(holder_y) + " click 1"),
-              0);
-    x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (x_->grab(window_).at(NAV_SAMPLE_X, holder_y) != rgb(ACCENT) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_EQ(x_->grab(window_).color_at(NAV_SAMPLE_X, holder_y), ACCENT) << "Maus Holder not selected; sampled at y " << holder_y << " below the run " << top << ".." << bottom;
-
     XiRecorder recorder;
-    key("F8");
-    ASSERT_TRUE(recorder.wait_for(
-        [](const std::vector<XiRecord>& r) { return count(r, XiRecord::Type::button_press, 1) >= 1; }, 5s))
-        << "F8 pressed no button in Mouse Holder mode";
-    EXPECT_EQ(x_->pressed_buttons() & Button1Mask, static_cast<unsigned>(Button1Mask));
+    hold_left_button_in_mouse_holder(recorder);
 
     std::optional<int> status = close_window();
 
@@ -239,6 +253,22 @@ TEST_F(RealWindowTest, CloseWhileMouseHolderHoldsTheButtonReleasesIt) {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(x_->pressed_buttons(), 0u) << "the held button stays down after the window closed";
     EXPECT_EQ(count(recorder.records(), XiRecord::Type::button_release, 1), 1);
+}
+
+// The server keeps a synthesized button down after its client is gone, so even an interrupt lets go of it
+// first; the program then still ends by the signal, as an interrupted program does.
+TEST_F(RealWindowTest, InterruptWhileMouseHolderHoldsReleasesAndEndsByTheSignal) {
+    XiRecorder recorder;
+    hold_left_button_in_mouse_holder(recorder);
+
+    ASSERT_EQ(kill(app_->pid(), SIGINT), 0);
+
+    EXPECT_EQ(app_->wait_exit(10s), std::nullopt);
+    EXPECT_FALSE(app_->running());
+    EXPECT_EQ(app_->signal(), SIGINT);
+    EXPECT_EQ(x_->pressed_buttons(), 0u) << "the held button stays down after the interrupt";
+    EXPECT_FALSE(fs::exists(dir_.path() / LOG_NAME));
+    EXPECT_EQ(app_->out().find("EIN FEHLER"), std::string::npos) << app_->out();
 }
 
 // An X server without XTest: the window still opens and says why it cannot send input, and so does the console.
