@@ -115,7 +115,7 @@ protected:
         }
         x_ = std::make_unique<XSession>();
         x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
-        app_ = std::make_unique<AppProcess>(QN_APP_PATH, std::vector<std::string>{}, dir_.path());
+        app_ = std::make_unique<AppProcess>(program(), std::vector<std::string>{}, dir_.path());
         std::optional<Window> window = x_->wait_for_window(TITLE, 20s);
         ASSERT_TRUE(window) << "no window titled \"" << TITLE << "\"\n" << app_->out() << app_->err();
         window_ = *window;
@@ -125,6 +125,8 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
     }
+
+    virtual const char* program() const { return QN_APP_PATH; }
 
     void TearDown() override {
         if (app_ && app_->running()) {
@@ -269,6 +271,27 @@ TEST_F(RealWindowTest, InterruptWhileMouseHolderHoldsReleasesAndEndsByTheSignal)
     EXPECT_EQ(x_->pressed_buttons(), 0u) << "the held button stays down after the interrupt";
     EXPECT_FALSE(fs::exists(dir_.path() / LOG_NAME));
     EXPECT_EQ(app_->out().find("EIN FEHLER"), std::string::npos) << app_->out();
+}
+
+// The same program, built with a window that lets a failure out of the event loop once an action runs.
+class LoopFailureTest : public RealWindowTest {
+protected:
+    const char* program() const override { return QN_FAILING_LOOP_PATH; }
+};
+
+TEST_F(LoopFailureTest, FailureLeavingTheLoopReleasesTheHeldButtonAndEndsInTheCrashLog) {
+    XiRecorder recorder;
+    hold_left_button_in_mouse_holder(recorder);
+
+    std::optional<int> status = app_->wait_exit(10s);
+
+    ASSERT_TRUE(status) << "still running or killed by signal " << app_->signal();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(x_->pressed_buttons(), 0u) << "the held button stays down after the failure";
+    const std::string failure = read_text(dir_.path() / LOG_NAME);
+    EXPECT_EQ(app_->out(), BANNER_LINES + failure + "\n");
+    EXPECT_TRUE(failure.ends_with("\nstd::logic_error: a task of the event loop failed\n")) << failure;
+    EXPECT_NE(failure.find("fail_inside_the_event_loop"), std::string::npos) << failure;
 }
 
 // An X server without XTest: the window still opens and says why it cannot send input, and so does the console.
