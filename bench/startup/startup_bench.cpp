@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "x_session.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -70,17 +72,6 @@ long cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
-void request_close(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 struct Run {
     double shown_ms = -1;
     double painted_ms = -1;
@@ -89,7 +80,8 @@ struct Run {
     int exit_status = -1;
 };
 
-std::optional<Run> run_once(Display* display, const char* program, bool measure_idle) {
+std::optional<Run> run_once(qn::test::XSession& x, const char* program, bool measure_idle) {
+    Display* display = x.display();
     Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, True);
@@ -143,7 +135,7 @@ std::optional<Run> run_once(Display* display, const char* program, bool measure_
         run.idle_ticks = cpu_ticks(pid) - before;
     }
 
-    request_close(display, window);
+    x.request_close(window);
     int status = 0;
     const Clock::time_point closing = Clock::now();
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -161,20 +153,22 @@ std::optional<Run> run_once(Display* display, const char* program, bool measure_
 }  // namespace
 
 int main() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
+    std::optional<qn::test::XSession> x;
+    try {
+        x.emplace();
+    } catch (const std::exception&) {
         std::fprintf(stderr, "startup_bench needs an X server in DISPLAY (scripts/bench.sh starts one)\n");
         return 1;
     }
     std::vector<Run> runs;
     for (int i = 0; i < RUNS; ++i) {
         // The idle measurement once is enough: ten seconds of nothing do not vary between runs.
-        std::optional<Run> run = run_once(display, QN_APP_PATH, i == RUNS - 1);
+        std::optional<Run> run = run_once(*x, QN_APP_PATH, i == RUNS - 1);
         if (!run) {
             return 1;
         }
-        std::printf("run %d: shown %.1f ms, painted %.1f ms, VmRSS %.1f MiB, exit status %d\n", i + 1,
-                    run->shown_ms, run->painted_ms, run->rss_kib / 1024.0, run->exit_status);
+        std::printf("run %d: shown %.1f ms, painted %.1f ms, VmRSS %.1f MiB, exit status %d\n", i + 1, run->shown_ms,
+                    run->painted_ms, run->rss_kib / 1024.0, run->exit_status);
         runs.push_back(*run);
     }
     auto median = [&](auto member) {
@@ -189,11 +183,10 @@ int main() {
     const double painted = median(&Run::painted_ms);
     const double rss_mib = median(&Run::rss_kib) / 1024.0;
     const long idle = runs.back().idle_ticks;
-    std::printf("startup: window shown %.1f ms, first frame %.1f ms (median of %d; target < 250 ms)\n", shown,
-                painted, RUNS);
+    std::printf("startup: window shown %.1f ms, first frame %.1f ms (median of %d; target < 250 ms)\n", shown, painted,
+                RUNS);
     std::printf("startup: VmRSS %.1f MiB after start-up (median; target < 40 MiB)\n", rss_mib);
     std::printf("startup: %ld CPU ticks (%ld per second) in %lld s idle (target 0)\n", idle, sysconf(_SC_CLK_TCK),
                 static_cast<long long>(IDLE_TIME.count()));
-    XCloseDisplay(display);
     return 0;
 }

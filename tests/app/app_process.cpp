@@ -1,11 +1,11 @@
 #include "app_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,19 +14,27 @@
 namespace fs = std::filesystem;
 
 namespace qn::test {
+namespace {
+
+// A NULL-terminated array of pointers into `texts`, for exec; valid while `texts` lives unchanged. Built before
+// fork: after it only async-signal-safe calls are allowed, and the test process may run threads of its own.
+std::vector<char*> exec_array(std::vector<std::string>& texts) {
+    std::vector<char*> array;
+    for (std::string& text : texts) {
+        array.push_back(text.data());
+    }
+    array.push_back(nullptr);
+    return array;
+}
+
+}  // namespace
 
 AppProcess::AppProcess(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
                        const std::vector<std::pair<std::string, std::string>>& env)
     : dir_(working_dir) {
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    // The environment is built here: after fork only async-signal-safe calls are allowed, and the test process
-    // may run threads of its own.
+    std::vector<char*> argv = exec_array(argv_text);
     std::vector<std::string> env_text;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string line = *entry;
@@ -43,11 +51,7 @@ AppProcess::AppProcess(const fs::path& program, const std::vector<std::string>& 
             env_text.push_back(name + "=" + value);
         }
     }
-    std::vector<char*> envp;
-    for (std::string& line : env_text) {
-        envp.push_back(line.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = exec_array(env_text);
     const std::string out_path = (dir_ / "stdout.txt").string();
     const std::string err_path = (dir_ / "stderr.txt").string();
 
@@ -114,14 +118,10 @@ PrivateXServer::PrivateXServer(const std::vector<std::string>& args) {
     if (pipe(pipe_fds) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argv_text{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                                       "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> argv_text{
+        "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_array(argv_text);
     pid_ = fork();
     if (pid_ == 0) {
         close(pipe_fds[0]);

@@ -1,13 +1,14 @@
 #include "app/crash_log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "app_process.h"
 
 namespace fs = std::filesystem;
 
@@ -29,38 +30,23 @@ struct CustomFailure : std::logic_error {
     using std::logic_error::logic_error;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Each test runs in a fresh working directory, since the log goes to the working directory.
 class CrashLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "qn-crash-log-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { fs::current_path(dir_.path()); }
+    void TearDown() override { fs::current_path(previous_); }
 
     GuardResult run(const std::function<void()>& body) { return run_guarded(body, console_, errors_); }
-    std::string log_text() const { return read_file(dir_ / CRASH_LOG_NAME); }
-    bool log_exists() const { return fs::exists(dir_ / CRASH_LOG_NAME); }
+    std::string log_text() const { return test::read_text(log_path()); }
+    bool log_exists() const { return fs::exists(log_path()); }
+    fs::path log_path() const { return dir_.path() / CRASH_LOG_NAME; }
 
     std::ostringstream console_;
     std::ostringstream errors_;
-    fs::path dir_;
+    test::TempDir dir_;
 
 private:
-    fs::path previous_;
+    fs::path previous_ = fs::current_path();
 };
 
 TEST_F(CrashLogTest, CompletedBodyPrintsAndWritesNothing) {
@@ -99,7 +85,7 @@ TEST_F(CrashLogTest, FailureTextNamesTheCallsOutermostFirstThenKindAndMessage) {
 
 TEST_F(CrashLogTest, LaterFailureReplacesTheEarlierLog) {
     {
-        std::ofstream earlier(dir_ / CRASH_LOG_NAME);
+        std::ofstream earlier(log_path());
         earlier << std::string(10000, 'x') << "\nearlier failure\n";
     }
     run([] { crash_log_test_caller("second failure"); });
@@ -171,7 +157,7 @@ TEST_F(CrashLogTest, TraceBelongsToTheEscapingFailureNotToALaterCaughtOne) {
 }
 
 TEST_F(CrashLogTest, UnwritableLogIsReportedAndEndsWithFailureStatus) {
-    fs::create_directory(dir_ / CRASH_LOG_NAME);  // even root cannot open a directory as a file
+    fs::create_directory(log_path());  // even root cannot open a directory as a file
 
     GuardResult result = run([] { crash_log_test_caller("disk trouble"); });
 

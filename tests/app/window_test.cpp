@@ -1,8 +1,9 @@
 // The built program in a real window on the test's X server, driven from outside as a user would.
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 #include <signal.h>
+
+// After gtest: Xlib's macros (None, Bool, Status) break its templates.
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,9 +43,8 @@ bool have_display() {
 }
 
 int count(const std::vector<XiRecord>& records, XiRecord::Type type, unsigned detail) {
-    return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const XiRecord& r) {
-        return r.type == type && r.detail == detail;
-    }));
+    return static_cast<int>(std::count_if(records.begin(), records.end(),
+                                          [&](const XiRecord& r) { return r.type == type && r.detail == detail; }));
 }
 
 // The rows of the window whose pixels at column `x` all have `color`, as [first, last] runs.
@@ -154,8 +154,7 @@ protected:
         Screenshot shot = x_->grab(window_);
         std::vector<std::pair<int, int>> runs = vertical_runs(shot, NAV_SAMPLE_X, rgb(ACCENT));
         // The sidebar's top border crosses the same column; a button is taller than a border.
-        auto selected =
-            std::find_if(runs.begin(), runs.end(), [](auto run) { return run.second - run.first >= 20; });
+        auto selected = std::find_if(runs.begin(), runs.end(), [](auto run) { return run.second - run.first >= 20; });
         ASSERT_NE(selected, runs.end()) << "no selected navigation button";
         const auto [top, bottom] = *selected;
         const int holder_y = bottom + (bottom - top + 1) / 2 + 10;
@@ -212,7 +211,8 @@ TEST_F(RealWindowTest, F6ClicksTheLeftButtonAboutEveryTenthSecondUntilF7) {
     constexpr int CLICKS = 10;
     ASSERT_TRUE(recorder.wait_for(
         [](const std::vector<XiRecord>& r) { return count(r, XiRecord::Type::button_release, 1) >= CLICKS; }, 10s))
-        << "fewer than " << CLICKS << " left clicks after F6\n" << app_->err();
+        << "fewer than " << CLICKS << " left clicks after F6\n"
+        << app_->err();
     key("F7");
     std::vector<XiRecord> running = recorder.records();
 
@@ -353,10 +353,10 @@ TEST_F(StartFailureTest, NoDisplayEndsInTheCrashLogSayingSoAndReplacesAnEarlierL
     }
     const std::string display = absent_display();
     AppProcess app(QN_APP_PATH, {}, dir_.path(), {{"DISPLAY", display}});
-    expect_crash_report(app,
-                        "qn::PlatformError: cannot open the X display \"" + display +
-                            "\": Quarnello NEON needs a running X server",
-                        "require_display");
+    expect_crash_report(
+        app,
+        "qn::PlatformError: cannot open the X display \"" + display + "\": Quarnello NEON needs a running X server",
+        "require_display");
     EXPECT_EQ(read_text(dir_.path() / LOG_NAME).find("an earlier failure"), std::string::npos);
 }
 

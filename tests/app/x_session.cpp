@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 namespace qn::test {
 
 std::string Screenshot::color_at(int x, int y) const {
@@ -29,7 +28,8 @@ XSession::XSession(std::string display_name)
 XSession::~XSession() { XCloseDisplay(display_); }
 
 std::optional<Window> XSession::wait_for_window(const std::string& title, std::chrono::milliseconds timeout) {
-    const std::string command = (display_name_.empty() ? "" : "DISPLAY=" + display_name_ + " ") + "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+    const std::string command = (display_name_.empty() ? "" : "DISPLAY=" + display_name_ + " ") +
+                                "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);

@@ -39,6 +39,7 @@ public:
     // Mouse buttons the server holds down, as XQueryPointer's button mask bits.
     unsigned pressed_buttons();
     void move_pointer(int x, int y);
+    Display* display() const { return display_; }
 
 private:
     std::string display_name_;
