@@ -15,6 +15,7 @@ thread_local WinKeyListener* t_listener = nullptr;
 LPARAM pack(const KBDLLHOOKSTRUCT& k) {
     std::uint64_t value = (k.vkCode & 0xFF) | (static_cast<std::uint64_t>(k.scanCode & 0xFFFF) << 8);
     if (k.flags & LLKHF_EXTENDED) value |= 1ull << 24;
+    if (GetAsyncKeyState(static_cast<int>(k.vkCode)) & 0x8000) value |= 1ull << 25;
     return static_cast<LPARAM>(value);
 }
 
@@ -26,6 +27,7 @@ WinKeyListener::RawKey unpack(WPARAM message, LPARAM packed) {
     raw.vk = static_cast<DWORD>(value & 0xFF);
     raw.scan = static_cast<DWORD>((value >> 8) & 0xFFFF);
     raw.extended = (value & (1ull << 24)) != 0;
+    raw.was_down = (value & (1ull << 25)) != 0;
     return raw;
 }
 
@@ -142,7 +144,9 @@ bool WinKeyListener::translate(const RawKey& raw, GlobalKeyEvent& event) {
         track_modifier(raw.vk, false);
         return false;
     }
-    if (!keys_down_.insert(id).second) return false;  // auto-repeat
+    bool tracked_down = !keys_down_.insert(id).second;
+    // A Unicode packet has no key state of its own; any other key is repeating only if the system agrees.
+    if (tracked_down && (raw.was_down || raw.vk == VK_PACKET)) return false;
     track_modifier(raw.vk, true);
 
     if (raw.vk == VK_PACKET) {

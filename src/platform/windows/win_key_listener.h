@@ -32,6 +32,9 @@ public:
         DWORD vk = 0;
         DWORD scan = 0;
         bool extended = false;
+        // The system's key state when the hook ran, before this event: false when the key was up, so that a key
+        // whose release went past the hook (on the secure desktop, say) is not taken for auto-repeat for ever.
+        bool was_down = true;
     };
     // Turns one event into a key press for the callback, or nothing (a release, an auto-repeat, half of a
     // surrogate pair). Runs on the listener's thread only.

@@ -11,9 +11,12 @@ namespace {
 
 using Raw = WinKeyListener::RawKey;
 
-Raw down(DWORD vk, DWORD scan, bool extended = false) { return {true, vk, scan, extended}; }
-Raw up(DWORD vk, DWORD scan, bool extended = false) { return {false, vk, scan, extended}; }
-Raw packet(wchar_t unit, bool is_down = true) { return {is_down, VK_PACKET, static_cast<DWORD>(unit), false}; }
+// The hook reports the key state from before the event; a new press of a key that is up comes with false.
+Raw down(DWORD vk, DWORD scan, bool extended = false, bool was_down = true) {
+    return {true, vk, scan, extended, was_down};
+}
+Raw up(DWORD vk, DWORD scan, bool extended = false) { return {false, vk, scan, extended, true}; }
+Raw packet(wchar_t unit, bool is_down = true) { return {is_down, VK_PACKET, static_cast<DWORD>(unit), false, true}; }
 
 // "c:x" for a character key, "n:name" for a named key.
 std::vector<std::string> feed(WinKeyListener& listener, const std::vector<Raw>& events) {
@@ -47,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Row{"auto_repeat_gives_one_press", {down('A', 0x1E), down('A', 0x1E), down('A', 0x1E), up('A', 0x1E)}, {"c:a"}},
         Row{"press_after_release_counts_again", {down('A', 0x1E), up('A', 0x1E), down('A', 0x1E)}, {"c:a", "c:a"}},
+        Row{"press_after_a_release_the_hook_missed",
+            {down(VK_F7, 0x41), down(VK_F7, 0x41, false, false), down(VK_F7, 0x41)},
+            {"n:f7", "n:f7"}},
         Row{"function_keys_by_name", {down(VK_F6, 0x40), down(VK_F24, 0x76)}, {"n:f6", "n:f24"}},
         Row{"shift_makes_capital", {down(VK_LSHIFT, 0x2A), down('A', 0x1E)}, {"n:shift_l", "c:A"}},
         Row{"released_shift_no_longer_counts",
