@@ -282,6 +282,9 @@ int main() {
     try {
         qn::CondVarWaiter plain;
         qn::LinuxDeadlineWaiter fine;
+        double load = 0;
+        if (getloadavg(&load, 1) == 1) std::printf("load average (1 min) at the start: %.2f\n", load);
+        std::printf("targets: rate at 1 ms and 10 ms within 0.1 %%, F6 to first click median < 1 ms, 0 ticks idle\n");
         waiter_lateness("CondVarWaiter", plain);
         waiter_lateness("LinuxDeadlineWaiter", fine);
         Bench bench;
