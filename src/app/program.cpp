@@ -11,7 +11,7 @@
 #if defined(QN_HAVE_X11)
 #include <X11/Xlib.h>
 #endif
-#if defined(__unix__)
+#if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +23,7 @@
 namespace qn {
 namespace {
 
-#if defined(__unix__)
+#if defined(__linux__)
 int end_signal_pipe[2] = {-1, -1};
 
 extern "C" void forward_end_signal(int signal_number) {

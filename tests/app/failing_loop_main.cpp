@@ -15,9 +15,11 @@ int main() {
         auto window = std::make_unique<qn::QuarnelloNeon>();
         // Not through the window's own handlers, which report a failure and go on: this one leaves the loop.
         auto* watch = new QTimer(window.get());
-        QObject::connect(watch, &QTimer::timeout, [state = &window->state()] {
+        // A second into the action, so that the test has seen the button go down before it comes up again.
+        QObject::connect(watch, &QTimer::timeout, [state = &window->state(), ticks_running = 0]() mutable {
             // `clicking` is written only on this thread.
-            if (state->clicking) {
+            ticks_running = state->clicking ? ticks_running + 1 : 0;
+            if (ticks_running >= 10) {
                 fail_inside_the_event_loop();
             }
         });
