@@ -45,6 +45,9 @@ struct ButtonRow {
     unsigned x_button;
 };
 
+// Rows are named in test listings by their rule instead of a dump of their bytes.
+void PrintTo(const ButtonRow& row, std::ostream* os) { *os << row.rule; }
+
 class X11SynthesizerButtons : public X11InputSynthesizerTest, public ::testing::WithParamInterface<ButtonRow> {};
 
 TEST_P(X11SynthesizerButtons, ClickIsPressAndReleaseOfTheButton) {
@@ -81,6 +84,8 @@ struct KeyRow {
     std::uint32_t keysym;
     bool shifted;
 };
+
+void PrintTo(const KeyRow& row, std::ostream* os) { *os << row.rule; }
 
 class X11SynthesizerKeys : public X11InputSynthesizerTest, public ::testing::WithParamInterface<KeyRow> {};
 

@@ -72,6 +72,9 @@ struct KeyRow {
     std::vector<Heard> expected;  // everything the listener should hand over, in order
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const KeyRow& row, std::ostream* os) { *os << row.rule; }
+
 class X11KeyListenerKeys : public X11KeyListenerTest, public ::testing::WithParamInterface<KeyRow> {};
 
 TEST_P(X11KeyListenerKeys, HandsOverKeyText) {
