@@ -99,8 +99,10 @@ void require_display() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char* name = XDisplayName(nullptr);
-        throw PlatformError("cannot open the X display \"" + std::string(name != nullptr ? name : "") +
-                            "\": Quarnello NEON needs a running X server");
+        const std::string named = name != nullptr ? name : "";
+        throw PlatformError(
+            (named.empty() ? std::string("no X display is set") : "cannot open the X display \"" + named + "\"") +
+            ": Quarnello NEON needs a running X server");
     }
     XCloseDisplay(display);
 #endif

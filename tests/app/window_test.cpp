@@ -346,19 +346,34 @@ std::string absent_display() {
     }
 }
 
-TEST_F(StartFailureTest, NoDisplayEndsInTheCrashLogSayingSoAndReplacesAnEarlierLog) {
+struct NoDisplayRow {
+    const char* rule;
+    std::string display;  // empty: DISPLAY unset
+    std::string reason;
+};
+
+void PrintTo(const NoDisplayRow& row, std::ostream* out) { *out << row.rule; }
+
+class NoDisplayTest : public StartFailureTest, public ::testing::WithParamInterface<NoDisplayRow> {};
+
+TEST_P(NoDisplayTest, EndsInTheCrashLogSayingSoAndReplacesAnEarlierLog) {
     {
         std::ofstream earlier(dir_.path() / LOG_NAME);
         earlier << "an earlier failure\n";
     }
-    const std::string display = absent_display();
-    AppProcess app(QN_APP_PATH, {}, dir_.path(), {{"DISPLAY", display}});
-    expect_crash_report(
-        app,
-        "qn::PlatformError: cannot open the X display \"" + display + "\": Quarnello NEON needs a running X server",
-        "require_display");
+    AppProcess app(QN_APP_PATH, {}, dir_.path(), {{"DISPLAY", GetParam().display}});
+    expect_crash_report(app, "qn::PlatformError: " + GetParam().reason + ": Quarnello NEON needs a running X server",
+                        "require_display");
     EXPECT_EQ(read_text(dir_.path() / LOG_NAME).find("an earlier failure"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Displays, NoDisplayTest,
+                         ::testing::Values(NoDisplayRow{"DisplayWithoutServerIsNamed", absent_display(),
+                                                        "cannot open the X display \"" + absent_display() + "\""},
+                                           NoDisplayRow{"UnsetDisplayIsSaid", "", "no X display is set"}),
+                         [](const ::testing::TestParamInfo<NoDisplayRow>& info) {
+                             return std::string(info.param.rule);
+                         });
 
 }  // namespace
 }  // namespace qn::test
