@@ -206,19 +206,30 @@ TEST_F(X11InputSynthesizerTest, UnknownKeysThrowInputErrorAndSendNothing) {
 
 TEST_F(X11InputSynthesizerTest, FollowsALayoutChange) {
     ASSERT_TRUE(test::run("setxkbmap de"));
-    unsigned expected = test::keycode_of(0xe4);  // adiaeresis on the German layout, not a borrowed code
+    // On the German layout ä has a key of its own (no borrowed code), and @ is AltGr+q.
+    unsigned a_umlaut = test::keycode_of(0xe4);
+    unsigned q = test::keycode_of('q');
+    unsigned altgr = test::keycode_of(0xfe03);
     std::optional<InputError> failure;
     try {
         synthesizer->press_key("ä");
         synthesizer->release_key("ä");
+        synthesizer->press_key("@");
+        synthesizer->release_key("@");
     } catch (const InputError& e) {
         failure = e;
     }
-    auto records = await(2);
+    auto records = await(6);
     ASSERT_TRUE(test::run("setxkbmap us"));
     ASSERT_FALSE(failure) << failure->what();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].detail, expected);
+    std::vector<std::pair<Type, unsigned>> seen;
+    for (const auto& r : records) seen.emplace_back(r.type, r.detail);
+    EXPECT_EQ(seen, (std::vector<std::pair<Type, unsigned>>{{Type::key_press, a_umlaut},
+                                                            {Type::key_release, a_umlaut},
+                                                            {Type::key_press, altgr},
+                                                            {Type::key_press, q},
+                                                            {Type::key_release, q},
+                                                            {Type::key_release, altgr}}));
 }
 
 TEST(X11InputSynthesizerDisplay, MissingDisplayThrowsPlatformError) {
