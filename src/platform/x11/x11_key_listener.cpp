@@ -51,7 +51,7 @@ struct ListenerSession {
         }
     }
 
-    std::optional<GlobalKeyEvent> key_event(unsigned keycode) const {
+    GlobalKeyEvent key_event(unsigned keycode) const {
         xkb_state* state = keyboard.state();
         xkb_keysym_t sym = xkb_state_key_get_one_sym(state, keycode);
         std::string typed;
@@ -103,12 +103,10 @@ struct ListenerSession {
                 down.reset(keycode);
             } else if (cookie->evtype == XI_RawKeyPress && !repeat && !down.test(keycode)) {
                 down.set(keycode);
-                if (auto key = key_event(keycode)) {
-                    try {
-                        callback(*key);
-                    } catch (...) {
-                        // One key press lost; the listener goes on.
-                    }
+                try {
+                    callback(key_event(keycode));
+                } catch (...) {
+                    // One key press lost; the listener goes on.
                 }
             }
             XFreeEventData(display, cookie);
