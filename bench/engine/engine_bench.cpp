@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/action_engine.h"
@@ -171,11 +172,40 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(i, values.size() - 1)];
 }
 
+// Passes every call to the backend's waiter and notes how late each wait that ran to its deadline returned,
+// to tell a late wake of the worker from a slow step when a rate falls short.
+class LatenessProbe : public qn::DeadlineWaiter {
+public:
+    explicit LatenessProbe(qn::DeadlineWaiter& inner) : inner_(inner) {}
+    qn::MonoTime now() const override { return inner_.now(); }
+    std::uint64_t generation() const override { return inner_.generation(); }
+    void wake() override { inner_.wake(); }
+    bool wait_until(qn::MonoTime deadline, std::uint64_t seen) override {
+        bool woken = inner_.wait_until(deadline, seen);
+        if (!woken && deadline != qn::MonoTime::max()) {
+            double late = std::chrono::duration<double, std::micro>(inner_.now() - deadline).count();
+            std::lock_guard lock(mutex_);
+            late_us_.push_back(late);
+        }
+        return woken;
+    }
+    std::vector<double> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(late_us_, {});
+    }
+
+private:
+    qn::DeadlineWaiter& inner_;
+    std::mutex mutex_;
+    std::vector<double> late_us_;
+};
+
 struct Bench {
     qn::PlatformBackend backend = qn::create_platform_backend();
     qn::AppState state;
     TaskQueueView view;
-    qn::ActionEngine engine{state, view, *backend.synthesizer, *backend.listener, *backend.waiter};
+    LatenessProbe probe{*backend.waiter};
+    qn::ActionEngine engine{state, view, *backend.synthesizer, *backend.listener, probe};
     Recorder recorder;
     unsigned keycode_a = 0, keycode_f6 = 0;
 
@@ -202,6 +232,7 @@ struct Bench {
     void rate(const char* name, qn::Mode mode, const std::string& interval_ms, std::chrono::seconds run) {
         set_mode(mode, interval_ms);
         recorder.take();
+        probe.take();
         Cpu before = cpu_now();
         view.run_on_ui([&] { engine.start_clicking(); });
         std::this_thread::sleep_for(run);
@@ -227,6 +258,14 @@ struct Bench {
             name, interval_ms.c_str(), presses.size(), achieved, set_rate, (achieved / set_rate - 1.0) * 100.0,
             percentile(intervals, 50), percentile(intervals, 99), after.ticks - before.ticks,
             (after.us - before.us) / 1e3);
+        std::vector<double> late = probe.take();
+        auto over_interval =
+            std::count_if(late.begin(), late.end(), [&](double us) { return us > std::stod(interval_ms) * 1000.0; });
+        std::printf(
+            "%-12s %6s ms: worker woke late by p50 %.1f us, p99 %.1f us, max %.1f us; %zd of %zu wakes "
+            "later than one interval\n",
+            name, interval_ms.c_str(), percentile(late, 50), percentile(late, 99), percentile(late, 100), over_interval,
+            late.size());
     }
 
     void idle(std::chrono::seconds run) {
