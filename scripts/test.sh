@@ -12,16 +12,14 @@ total_pass=0
 total_fail=0
 failed_stages=()
 
-# Runs ctest in a build folder on a private X display and adds its counts to the totals.
-run_ctest() {
-    local stage=$1 dir=$2
-    shift 2
-    local log
+# Runs a test command, shows its output, and adds the counts of ctest's summary line to the totals.
+run_stage() {
+    local stage=$1
+    shift
+    local log rc line total failed
     log=$(mktemp)
-    echo "=== ctest: $stage"
-    scripts/with-xvfb.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
-    local rc=${PIPESTATUS[0]}
-    local line total failed
+    "$@" 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
     if [ -n "$line" ]; then
         failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
@@ -33,6 +31,14 @@ run_ctest() {
     fi
     [ "$rc" -eq 0 ] || failed_stages+=("$stage")
     rm -f "$log"
+}
+
+# ctest in a build folder on a private X display.
+run_ctest() {
+    local stage=$1 dir=$2
+    shift 2
+    echo "=== ctest: $stage"
+    run_stage "$stage" scripts/with-xvfb.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
 build() {
@@ -69,20 +75,7 @@ fi
 
 if [ -x scripts/test-windows.sh ]; then
     echo "=== windows (mingw-w64 + Wine)"
-    log=$(mktemp)
-    scripts/test-windows.sh 2>&1 | tee "$log"
-    rc=${PIPESTATUS[0]}
-    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-    if [ -n "$line" ]; then
-        failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-        total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-        total_pass=$((total_pass + total - failed))
-        total_fail=$((total_fail + failed))
-    elif [ "$rc" -ne 0 ]; then
-        total_fail=$((total_fail + 1))
-    fi
-    [ "$rc" -eq 0 ] || failed_stages+=("windows")
-    rm -f "$log"
+    run_stage windows scripts/test-windows.sh
 fi
 
 echo
