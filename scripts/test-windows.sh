@@ -36,11 +36,23 @@ run_in_wine() {
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
     # Windows 10: the listener then takes the ToUnicodeEx path that keeps dead keys, as on current Windows.
     wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+    # Wine closes its desktop seconds after the last program leaves it, and every program that comes later
+    # waits for it to restart: one program stays on the desktop while the tests come and go.
+    local keeper_log="$QN_WIN_DIR/desktop-keeper.log"
+    wine "$QN_WIN_DIR/tests/platform/windows/win_desktop_keeper.exe" >"$keeper_log" 2>&1 &
+    local keeper=$!
+    for _ in $(seq 1 300); do
+        grep -q ready "$keeper_log" 2>/dev/null && break
+        kill -0 "$keeper" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q ready "$keeper_log" 2>/dev/null || echo "warning: the desktop keeper did not start; tests may be slow" >&2
     local rc=0
     echo "=== ctest: windows (Wine $(wine --version 2>/dev/null))"
     ctest --test-dir "$QN_WIN_DIR" --output-on-failure -j 2 "$@" || rc=$?
     echo "=== 1 ms cadence under Wine (reported, not asserted)"
     wine "$QN_WIN_DIR/tests/platform/windows/win_wait_cadence.exe" 1000 || true
+    kill "$keeper" 2>/dev/null
     return $rc
 }
 export -f run_in_wine

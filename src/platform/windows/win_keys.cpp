@@ -41,7 +41,7 @@ const KeyName* win_key_by_event(DWORD vk, DWORD scan, bool extended) {
         case VK_SHIFT:
         case VK_LSHIFT:
         case VK_RSHIFT:
-            // The hook reports the sided code on Windows; Wine and some remote-desktop clients send VK_SHIFT.
+            // Programs may send the generic VK_SHIFT through SendInput; the scan code still tells the side.
             if (scan != 0) return find_key_by_name(scan == SCAN_RIGHT_SHIFT ? "shift_r" : "shift_l");
             return find_key_by_name(vk == VK_RSHIFT ? "shift_r" : "shift_l");
         case VK_CONTROL:
