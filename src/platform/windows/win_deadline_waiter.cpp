@@ -19,8 +19,10 @@ constexpr LONGLONG MAX_DUE_100NS = 24LL * 3600 * 10'000'000;
 
 }  // namespace
 
-WinDeadlineWaiter::WinDeadlineWaiter() {
-    timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+WinDeadlineWaiter::WinDeadlineWaiter(bool high_resolution) {
+    if (high_resolution) {
+        timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    }
     high_resolution_ = timer_ != nullptr;
     if (timer_ == nullptr) {
         timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);

@@ -14,8 +14,9 @@ namespace qn {
 // Where it is not offered, a normal waitable timer with timeBeginPeriod(1) for the waiter's lifetime.
 class WinDeadlineWaiter : public DeadlineWaiter {
 public:
-    // Throws PlatformError when Windows gives no timer or event.
-    WinDeadlineWaiter();
+    // Throws PlatformError when Windows gives no timer or event. `high_resolution` false takes the fallback
+    // even where the high-resolution timer is offered (for tests).
+    explicit WinDeadlineWaiter(bool high_resolution = true);
     ~WinDeadlineWaiter() override;
     WinDeadlineWaiter(const WinDeadlineWaiter&) = delete;
     WinDeadlineWaiter& operator=(const WinDeadlineWaiter&) = delete;

@@ -9,12 +9,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WinDeadlineWaiterTest : public testing::Test {
+// Every behaviour with the high-resolution timer and with the fallback for systems that lack it.
+class WinDeadlineWaiterTest : public testing::TestWithParam<bool> {
 protected:
-    WinDeadlineWaiter waiter;
+    WinDeadlineWaiter waiter{GetParam()};
 };
 
-TEST_F(WinDeadlineWaiterTest, ReturnsAtTheDeadlineNotBefore) {
+INSTANTIATE_TEST_SUITE_P(Timers, WinDeadlineWaiterTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "high_resolution" : "fallback"; });
+
+TEST_P(WinDeadlineWaiterTest, ReturnsAtTheDeadlineNotBefore) {
     for (auto interval : {1ms, 3ms}) {
         MonoTime deadline = waiter.now() + interval;
         EXPECT_FALSE(waiter.wait_until(deadline, waiter.generation()));
@@ -22,18 +26,18 @@ TEST_F(WinDeadlineWaiterTest, ReturnsAtTheDeadlineNotBefore) {
     }
 }
 
-TEST_F(WinDeadlineWaiterTest, PastDeadlineReturnsAtOnce) {
+TEST_P(WinDeadlineWaiterTest, PastDeadlineReturnsAtOnce) {
     EXPECT_FALSE(waiter.wait_until(waiter.now() - 1s, waiter.generation()));
 }
 
-TEST_F(WinDeadlineWaiterTest, WakeBeforeTheWaitIsNotLost) {
+TEST_P(WinDeadlineWaiterTest, WakeBeforeTheWaitIsNotLost) {
     std::uint64_t seen = waiter.generation();
     waiter.wake();
     EXPECT_EQ(waiter.generation(), seen + 1);
     EXPECT_TRUE(waiter.wait_until(MonoTime::max(), seen));
 }
 
-TEST_F(WinDeadlineWaiterTest, WakeFromAnotherThreadEndsAnEndlessWait) {
+TEST_P(WinDeadlineWaiterTest, WakeFromAnotherThreadEndsAnEndlessWait) {
     std::uint64_t seen = waiter.generation();
     std::thread waker([&] {
         std::this_thread::sleep_for(5ms);
@@ -43,7 +47,7 @@ TEST_F(WinDeadlineWaiterTest, WakeFromAnotherThreadEndsAnEndlessWait) {
     waker.join();
 }
 
-TEST_F(WinDeadlineWaiterTest, AnOldWakeDoesNotShortenTheNextWait) {
+TEST_P(WinDeadlineWaiterTest, AnOldWakeDoesNotShortenTheNextWait) {
     waiter.wake();
     std::uint64_t seen = waiter.generation();  // the wake above is already seen
     MonoTime deadline = waiter.now() + 2ms;
@@ -51,7 +55,7 @@ TEST_F(WinDeadlineWaiterTest, AnOldWakeDoesNotShortenTheNextWait) {
     EXPECT_GE(waiter.now(), deadline);
 }
 
-TEST_F(WinDeadlineWaiterTest, FarDeadlineIsWokenEarly) {
+TEST_P(WinDeadlineWaiterTest, FarDeadlineIsWokenEarly) {
     std::uint64_t seen = waiter.generation();
     std::thread waker([&] { waiter.wake(); });
     EXPECT_TRUE(waiter.wait_until(waiter.now() + std::chrono::hours(24 * 400), seen));

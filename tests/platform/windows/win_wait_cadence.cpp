@@ -1,4 +1,5 @@
-// Prints how closely waiters keep a 1 ms cadence, for the Windows waiter and the portable one:
+// Prints how closely waiters keep a 1 ms cadence, for the Windows waiter (and its fallback timer) and the
+// portable one:
 // - a schedule of absolute deadlines 1 ms apart, each counted from the one before (as the engine's clicker
 //   does): the rate reached and how late each wake-up came;
 // - single waits of 1 ms from now: how long they took.
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     std::printf("WinDeadlineWaiter timer: %s\n",
                 win.high_resolution() ? "high-resolution waitable timer" : "waitable timer + timeBeginPeriod(1)");
     measure("WinDeadlineWaiter", win, steps);
+    qn::WinDeadlineWaiter classic(false);
+    measure("  fallback timer", classic, steps);
     qn::CondVarWaiter portable;
     measure("CondVarWaiter (portable)", portable, steps);
     return 0;
