@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "hook_recorder.h"
@@ -142,6 +143,30 @@ TEST_F(ListenerFixture, StopsStartsAndStopsAgainCleanly) {
     // One hook after the restart: each key once, and nothing of the time in between.
     EXPECT_EQ(wait_for_presses(3), (std::vector<std::string>{"n:f1", "n:f3", "n:f4"}));
     listener.stop_listening();
+}
+
+TEST_F(ListenerFixture, FailingCallbackLosesOnlyItsKey) {
+    listener.start_listening([this](const GlobalKeyEvent& event) {
+        if (event.name == "f1") throw std::runtime_error("refused");
+        {
+            std::lock_guard lock(mutex);
+            presses.push_back(describe(event));
+        }
+        changed.notify_all();
+    });
+    type("f1");
+    type("f2");
+    EXPECT_EQ(wait_for_presses(1), (std::vector<std::string>{"n:f2"}));
+}
+
+TEST_F(ListenerFixture, SecondStartReplacesTheCallback) {
+    std::vector<std::string> first;
+    listener.start_listening([&](const GlobalKeyEvent& event) { first.push_back(describe(event)); });
+    start();  // the fixture's callback
+    type("f5");
+    EXPECT_EQ(wait_for_presses(1), (std::vector<std::string>{"n:f5"}));
+    listener.stop_listening();  // joins the thread before `first` is read
+    EXPECT_TRUE(first.empty());
 }
 
 TEST(WinKeyListener, StopWithoutStartAndDestroyWhileRunningAreSafe) {
