@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace qn {
@@ -159,19 +158,32 @@ double get_interval(std::string_view hours, std::string_view minutes, std::strin
 std::string format_time_str(double seconds) {
     // A countdown can overshoot its end by a hair; "-0.0s" would be a plain lie.
     if (!(seconds > 0)) seconds = 0;  // also turns -0.0 into 0
-    char buffer[64];
+    if (!std::isfinite(seconds)) return "inf";  // no caller passes it; kept readable instead of "infh nanm nans"
+    // to_chars, not printf: Qt sets the process locale from the environment, and under a German one printf
+    // would write "4,9s".
+    std::string out;
+    auto put = [&out](double value, int decimals) {
+        char buffer[400];  // the longest fixed text of a finite double
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        out.append(buffer, result.ptr);
+    };
     if (seconds < 60) {
-        std::snprintf(buffer, sizeof buffer, "%.1fs", seconds);
+        put(seconds, 1);
+        out += 's';
     } else if (seconds < 3600) {
-        std::snprintf(buffer, sizeof buffer, "%.0fm %.0fs", std::trunc(seconds / 60),
-                      std::trunc(std::fmod(seconds, 60)));
-    } else if (std::isfinite(seconds)) {
-        std::snprintf(buffer, sizeof buffer, "%.0fh %.0fm %.0fs", std::trunc(seconds / 3600),
-                      std::trunc(std::fmod(seconds, 3600) / 60), std::trunc(std::fmod(seconds, 60)));
+        put(std::trunc(seconds / 60), 0);
+        out += "m ";
+        put(std::trunc(std::fmod(seconds, 60)), 0);
+        out += 's';
     } else {
-        return "inf";  // no caller passes it; kept readable instead of "infh nanm nans"
+        put(std::trunc(seconds / 3600), 0);
+        out += "h ";
+        put(std::trunc(std::fmod(seconds, 3600) / 60), 0);
+        out += "m ";
+        put(std::trunc(std::fmod(seconds, 60)), 0);
+        out += 's';
     }
-    return buffer;
+    return out;
 }
 
 }  // namespace qn

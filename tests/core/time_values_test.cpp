@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -360,6 +362,37 @@ INSTANTIATE_TEST_SUITE_P(
         DurationRow{"Zero", 0.0, "0.0s"}, DurationRow{"NoLeadingZeros", 3605, "1h 0m 5s"},
         DurationRow{"ManyHours", 360000000.0, "100000h 0m 0s"}),
     row_name<DurationRow>);
+
+// Qt sets the process locale from the environment at start-up; a German one writes the decimal point as a comma.
+class UnderCommaLocale : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"}) {
+            if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point == std::string(",")) return;
+        }
+        std::setlocale(LC_ALL, saved_.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(UnderCommaLocale, DurationTextsKeepTheDecimalPoint) {
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 4.9);
+    ASSERT_STREQ(probe, "4,9") << "the locale is not in effect, so this test would prove nothing";
+    EXPECT_EQ(format_time_str(4.9), "4.9s");
+    EXPECT_EQ(format_time_str(59.96), "60.0s");
+    EXPECT_EQ(format_time_str(3661.5), "1h 1m 1s");
+}
+
+TEST_F(UnderCommaLocale, IntervalTextsStillReadThePoint) {
+    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1.5", "0"), 1.5);
+    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1,5", "0"), 0.1);
+}
 
 TEST(FormatTimeStr, OvershootBelowZeroReadsZero) {
     EXPECT_EQ(format_time_str(-0.01), "0.0s");
