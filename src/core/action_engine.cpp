@@ -99,6 +99,8 @@ void ActionEngine::stop_clicking() {
     view_.show_stopped();
 }
 
+// Here and in the steps, any exception of a synthesizer call counts as that one call failing, not only an
+// InputError: whatever a backend throws must not leave the other keys down or the stop half done.
 std::exception_ptr ActionEngine::release_all_locked() {
     for (const PressedKey& key : pressed_keys_) {
         try {
@@ -107,7 +109,7 @@ std::exception_ptr ActionEngine::release_all_locked() {
             } else {
                 synthesizer_.release_key(key.text);
             }
-        } catch (const InputError&) {
+        } catch (...) {
             // skipped; the other keys still go up
         }
     }
@@ -118,7 +120,7 @@ std::exception_ptr ActionEngine::release_all_locked() {
     for (MouseButton button : pressed_buttons_) {
         try {
             synthesizer_.release_button(button);
-        } catch (const InputError&) {
+        } catch (...) {
             still_down.push_back(button);
             if (!failure) failure = std::current_exception();
         }
@@ -234,7 +236,7 @@ MonoTime ActionEngine::step_locked(MonoTime now) {
 void ActionEngine::click_step_locked() {
     try {
         synthesizer_.click_button(get_mouse_btn(), 1);
-    } catch (const InputError&) {
+    } catch (...) {
         // skipped like a failed key; the next click comes at the next interval
     }
 }
@@ -246,7 +248,7 @@ void ActionEngine::key_click_step_locked() {
         note_down(pressed_keys_, key);
         synthesizer_.release_key(key.text);
         std::erase(pressed_keys_, key);
-    } catch (const InputError&) {
+    } catch (...) {
         // A failed press leaves out the release; a failed release leaves the key to the stop.
     }
 }
@@ -277,7 +279,7 @@ void ActionEngine::press_held_keys_locked() {
                 synthesizer_.press_key(text);
                 note_down(pressed_keys_, PressedKey{text, std::nullopt});
             }
-        } catch (const InputError&) {
+        } catch (...) {
             // skipped in this step; the other keys are pressed
         }
     }

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -368,6 +372,74 @@ TEST_F(WorkerTest, OneHeldKeyFailingToReleaseLeavesTheOthersReleasedAndTheStopCo
     EXPECT_FALSE(clicking());
     EXPECT_THAT(view.take_log(), Contains("stopped"));
 }
+
+// A backend may fail with something other than an InputError; each is still one failed call.
+struct ForeignFailure {
+    const char* rule;
+    std::function<void()> raise;
+};
+
+class ForeignFailureOfOneCall : public WorkerTest, public ::testing::WithParamInterface<ForeignFailure> {
+protected:
+    // The fake has recorded the call when the hook runs, so the throw reaches the engine as that call failing.
+    void fail_call(const InputCall& target) {
+        synth.set_on_call([this, target](const InputCall& call) {
+            if (call == target) GetParam().raise();
+        });
+    }
+};
+
+TEST_P(ForeignFailureOfOneCall, SkipsOnlyThatHeldKeyInAStep) {
+    use_mode(Mode::key_holder);
+    for (const char* key : {"x", "f5", "y"}) state.append_holder_key(key);
+    fail_call(InputCall::press_key("x"));
+    engine.start_clicking();
+    park();
+    EXPECT_THAT(synth.calls(),
+                ElementsAre(InputCall::press_key("x"), InputCall::press_vk(0x74), InputCall::press_key("y")));
+    EXPECT_TRUE(clicking());
+}
+
+TEST_P(ForeignFailureOfOneCall, SkipsOnlyThatReleaseAndTheStopCompletes) {
+    use_mode(Mode::key_holder);
+    for (const char* key : {"x", "f5", "y"}) state.append_holder_key(key);
+    engine.start_clicking();
+    park();
+    synth.clear_calls();
+    fail_call(InputCall::release_key("x"));
+    EXPECT_NO_THROW(engine.stop_clicking());
+    EXPECT_THAT(synth.calls(),
+                ElementsAre(InputCall::release_key("x"), InputCall::release_vk(0x74), InputCall::release_key("y")));
+    EXPECT_FALSE(clicking());
+    EXPECT_THAT(view.take_log(), Contains("stopped"));
+}
+
+TEST_P(ForeignFailureOfOneCall, OfAHeldButtonGoesToTheCallerAndShutdownStillEnds) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    park();
+    fail_call(InputCall::release(MouseButton::left));
+    EXPECT_ANY_THROW(engine.stop_clicking());
+    EXPECT_TRUE(clicking()) << "the button is still counted as held";
+    EXPECT_NO_THROW(engine.shutdown());
+    EXPECT_FALSE(waiter.parked()) << "the worker has ended";
+}
+
+TEST_P(ForeignFailureOfOneCall, SkipsTheKeyClickersStepAndTheNextComesAtTheInterval) {
+    use_mode(Mode::key_clicker);
+    fail_call(InputCall::press_key("a"));
+    engine.start_clicking();
+    EXPECT_EQ(park(), T0 + 100ms);
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press_key("a")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ForeignFailureOfOneCall,
+    ::testing::Values(ForeignFailure{"runtime_error", [] { throw std::runtime_error("connection lost"); }},
+                      ForeignFailure{"bad_alloc", [] { throw std::bad_alloc(); }},
+                      ForeignFailure{"system_error",
+                                     [] { throw std::system_error(std::make_error_code(std::errc::io_error)); }}),
+    [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(WorkerTest, MenuChangedDuringMouseHolderReleasesThePressedButton) {
     use_mode(Mode::mouse_holder);
