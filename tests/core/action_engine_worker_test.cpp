@@ -229,6 +229,31 @@ TEST_F(WorkerTest, FiveSecondHoldStepsEveryTwentyMillisecondsToTheEnd) {
     EXPECT_TRUE(synth.nothing_held());
 }
 
+TEST_F(WorkerTest, SecondStartDuringAHoldCountsDownAgainFromTheSlidersValue) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    park();
+    waiter.advance_to(T0 + 2s);
+    park();
+    state.set_hold_duration(4.0);  // the slider moved while the hold ran
+    view.run_posted();
+    view.take_log();
+    engine.start_clicking();
+    EXPECT_EQ(park(), T0 + 2s + 20ms);
+    view.run_posted();
+    EXPECT_THAT(view.take_log(), ElementsAre("active", "time_left \u00dcbrig: 4.0s"));
+    waiter.advance_to(T0 + 5s);  // the first hold would have ended here
+    park();
+    view.run_posted();
+    EXPECT_TRUE(clicking());
+    waiter.advance_to(T0 + 6s);
+    park();
+    view.run_posted();
+    EXPECT_FALSE(clicking());
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press(MouseButton::left), InputCall::press(MouseButton::left),
+                                           InputCall::release(MouseButton::left)));
+}
+
 TEST_F(WorkerTest, CountdownArrivingAfterTheStopIsDropped) {
     use_mode(Mode::mouse_holder);
     engine.start_clicking();
