@@ -36,6 +36,16 @@ constexpr int WINDOW_HEIGHT = 550;
 constexpr double WINDOW_OPACITY = 0.9;
 constexpr char LOGO_TEXT[] = "Quarnello";
 
+// The settings and hotkey cards are this much taller than what they hold, split above and below so their content
+// sits in the middle. Room at the sides would add only to a width the card never keeps, stretched as it is across
+// the main area. A frame's stylesheet border already insets its layout, so no margin repeats the border.
+constexpr int CARD_INNER_PAD_Y = 15;
+constexpr int CARD_INNER_PAD_TOP = CARD_INNER_PAD_Y / 2;
+
+void set_card_inner_padding(QBoxLayout* layout) {
+    layout->setContentsMargins(0, CARD_INNER_PAD_TOP, 0, CARD_INNER_PAD_Y - CARD_INNER_PAD_TOP);
+}
+
 constexpr int TOAST_X = 20;
 constexpr int TOAST_HIDDEN_Y = 600;
 constexpr int TOAST_TURN_Y = 480;
@@ -189,7 +199,6 @@ void QuarnelloNeon::build_window() {
 
 void QuarnelloNeon::build_sidebar() {
     sidebar_grid_ = bare_layout<QGridLayout>(sidebar);
-    sidebar_grid_->setContentsMargins(3, 3, 3, 3);  // inside the border
     sidebar_grid_->setRowStretch(6, 1);
 
     logo_frame = make_plain_frame(sidebar, "logo_frame");
@@ -336,7 +345,6 @@ void QuarnelloNeon::build_interval_card() {
     card_interval = create_neon_card();
     card_interval->setObjectName(QStringLiteral("card_interval"));
     auto* row = bare_layout<QHBoxLayout>(card_interval);
-    row->setContentsMargins(2, 2, 2, 2);
 
     lbl_interval =
         make_label(card_interval, qs(qn::tr(LANG_DE, "interval_title")), make_font(FONT_HEADING, 16), TEXT_MAIN);
@@ -419,7 +427,7 @@ void QuarnelloNeon::build_settings_card() {
     card_settings = create_neon_card();
     card_settings->setObjectName(QStringLiteral("card_settings"));
     settings_box_ = bare_layout<QHBoxLayout>(card_settings);
-    settings_box_->setContentsMargins(2, 7, 2, 7);
+    set_card_inner_padding(settings_box_);
 
     mouse_btn_var.set(QStringLiteral("Links"));
     mouse_dropdown =
@@ -439,6 +447,9 @@ void QuarnelloNeon::build_settings_card() {
 
     key_holder_lbl = make_label(card_settings, QStringLiteral("Keine Tasten"), make_font(FONT_CODE, 14), accent_color);
     key_holder_lbl->setObjectName(QStringLiteral("key_holder_lbl"));
+    // The list has no length limit and the window no spare width: a long one breaks onto more lines of the card
+    // rather than being cut off at the Reset button.
+    key_holder_lbl->setWordWrap(true);
     key_holder_lbl->hide();
 
     key_holder_btn = make_button(
@@ -457,7 +468,7 @@ void QuarnelloNeon::build_hotkey_card() {
     card_hotkeys = create_neon_card();
     card_hotkeys->setObjectName(QStringLiteral("card_hotkeys"));
     auto* columns = bare_layout<QHBoxLayout>(card_hotkeys);
-    columns->setContentsMargins(2, 12, 2, 12);
+    set_card_inner_padding(columns);
 
     const QString clear_text = QString::fromUtf8("\U0001F5D1\uFE0F");
     const QString reset_text = QString::fromUtf8("\U0001F504");
@@ -748,8 +759,8 @@ void QuarnelloNeon::switch_tab(Mode tab_name) {
             key_target_entry->setMaximumWidth(key_target_entry->minimumWidth());
             stack(settings_box_, key_target_entry, pad_xy(15, 10), 0);
             key_target_entry->clear();
-            stack(settings_box_, key_holder_lbl, pad_x(15), 0, Qt::AlignVCenter);
-            settings_box_->addStretch(1);
+            // The label takes the room up to the button, which a wrapped list needs to know where to break.
+            stack(settings_box_, key_holder_lbl, pad_x(15), 1, Qt::AlignVCenter);
             stack(settings_box_, key_holder_btn, pad_x(15), 0, Qt::AlignVCenter);
             update_holder_lbl();
             break;

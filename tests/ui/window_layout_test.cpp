@@ -168,6 +168,110 @@ TEST_F(WindowLayoutTest, MainAreaAtStart) {
     EXPECT_LE(w().status_lbl->mapTo(window.get(), QPoint(0, w().status_lbl->height())).y(), 550);
 }
 
+// Paddings count from the inside of the holder's border.
+struct PaddingRow {
+    const char* rule;
+    QWidget* (*widget)(QuarnelloNeon&);
+    QFrame* (*holder)(QuarnelloNeon&);
+    int x;
+    int y;  // -1: not checked (the widget is centred in its row)
+};
+
+class PaddingTest : public WindowTest, public ::testing::WithParamInterface<PaddingRow> {};
+
+TEST_P(PaddingTest, WidgetSitsItsPaddingInsideTheBorder) {
+    const PaddingRow& row = GetParam();
+    QFrame* holder = row.holder(w());
+    const QPoint offset = row.widget(w())->mapTo(holder, QPoint(0, 0)) - holder->contentsRect().topLeft();
+    EXPECT_EQ(holder->contentsRect().topLeft(), QPoint(border_width(holder), border_width(holder)));
+    EXPECT_EQ(offset.x(), row.x);
+    if (row.y >= 0) {
+        EXPECT_EQ(offset.y(), row.y);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placement, PaddingTest,
+    ::testing::Values(PaddingRow{"logo_20_across_30_above", [](QuarnelloNeon& w) -> QWidget* { return w.logo_frame; },
+                                 [](QuarnelloNeon& w) { return w.sidebar; }, 20, 30},
+                      PaddingRow{"navigation_button_15_across", [](QuarnelloNeon& w) -> QWidget* { return w.btn_mc; },
+                                 [](QuarnelloNeon& w) { return w.sidebar; }, 15, -1},
+                      PaddingRow{"colour_label_20_across", [](QuarnelloNeon& w) -> QWidget* { return w.lbl_color; },
+                                 [](QuarnelloNeon& w) { return w.sidebar; }, 20, -1},
+                      PaddingRow{"language_menu_20_across", [](QuarnelloNeon& w) -> QWidget* { return w.lang_menu; },
+                                 [](QuarnelloNeon& w) { return w.sidebar; }, 20, -1},
+                      PaddingRow{"interval_title_15_across",
+                                 [](QuarnelloNeon& w) -> QWidget* { return w.lbl_interval; },
+                                 [](QuarnelloNeon& w) { return w.card_interval; }, 15, -1},
+                      PaddingRow{"mouse_menu_15_across", [](QuarnelloNeon& w) -> QWidget* { return w.mouse_dropdown; },
+                                 [](QuarnelloNeon& w) { return w.card_settings; }, 15, -1},
+                      PaddingRow{"hotkey_column_15_across",
+                                 [](QuarnelloNeon& w) -> QWidget* { return w.hk_start_frame; },
+                                 [](QuarnelloNeon& w) { return w.card_hotkeys; }, 15, -1}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+// The settings and hotkey cards are 15 taller than what they hold inside their border, whatever the mode.
+struct CardRoomRow {
+    const char* rule;
+    Mode mode;
+    QFrame* (*card)(QuarnelloNeon&);
+    int (*content_height)(QuarnelloNeon&);  // what the card holds, with the holder's own padding
+};
+
+class CardInnerRoomTest : public WindowTest, public ::testing::WithParamInterface<CardRoomRow> {};
+
+TEST_P(CardInnerRoomTest, CardIsFifteenTallerThanItsContent) {
+    const CardRoomRow& row = GetParam();
+    w().switch_tab(row.mode);
+    QApplication::processEvents();
+    QFrame* card = row.card(w());
+    EXPECT_EQ(card->contentsRect().height() - row.content_height(w()), 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, CardInnerRoomTest,
+    ::testing::Values(CardRoomRow{"settings_card_round_the_mouse_menu", Mode::mouse_clicker,
+                                  [](QuarnelloNeon& w) { return w.card_settings; },
+                                  [](QuarnelloNeon& w) { return w.mouse_dropdown->height() + 2 * 10; }},
+                      CardRoomRow{"settings_card_round_the_action_key", Mode::key_clicker,
+                                  [](QuarnelloNeon& w) { return w.card_settings; },
+                                  [](QuarnelloNeon& w) { return w.key_target_entry->height() + 2 * 10; }},
+                      CardRoomRow{"settings_card_round_the_held_keys", Mode::key_holder,
+                                  [](QuarnelloNeon& w) { return w.card_settings; },
+                                  [](QuarnelloNeon& w) {
+                                      return std::max({w.key_target_entry->height() + 2 * 10,
+                                                       w.key_holder_lbl->height(), w.key_holder_btn->height()});
+                                  }},
+                      CardRoomRow{"hotkey_card_round_its_columns", Mode::mouse_clicker,
+                                  [](QuarnelloNeon& w) { return w.card_hotkeys; },
+                                  [](QuarnelloNeon& w) { return w.hk_start_frame->height(); }}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(WindowLayoutTest, LongHeldKeyListWrapsInsideTheCard) {
+    w().switch_tab(Mode::key_holder);
+    for (const char* key : {"a", "b", "c", "d", "e", "f", "g",           "h",     "i",     "j",      "k",    "l",
+                            "m", "n", "o", "p", "q", "r", "scroll_lock", "print", "pause", "insert", "home", "prior"}) {
+        state().append_holder_key(key);
+    }
+    w().update_holder_lbl();
+
+    QLabel* label = w().key_holder_lbl;
+    ASSERT_TRUE(label->text().endsWith(QStringLiteral("PRIOR")));
+    // The new height reaches the card over a layout pass or two.
+    EXPECT_TRUE(pump_until([&] { return label->height() >= label->heightForWidth(label->width()); }))
+        << "every line of the list is shown";
+    EXPECT_GT(label->height(), 2 * label->fontMetrics().height()) << "it broke onto further lines";
+    const QRect label_box(label->mapTo(w().card_settings, QPoint(0, 0)), label->size());
+    const QRect button_box(w().key_holder_btn->mapTo(w().card_settings, QPoint(0, 0)), w().key_holder_btn->size());
+    const QRect entry_box(w().key_target_entry->mapTo(w().card_settings, QPoint(0, 0)), w().key_target_entry->size());
+    EXPECT_LT(entry_box.right(), label_box.left());
+    EXPECT_LT(label_box.right(), button_box.left()) << "the list stops short of the Reset button";
+    EXPECT_TRUE(w().card_settings->rect().contains(label_box));
+    EXPECT_TRUE(w().card_settings->rect().contains(button_box));
+    EXPECT_LE(w().status_lbl->mapTo(window.get(), QPoint(0, w().status_lbl->height())).y(), 550)
+        << "the taller card leaves the status line in the window";
+}
+
 TEST_F(WindowLayoutTest, ToastIsBuiltHidden) {
     EXPECT_FALSE(w().toast_active);
     EXPECT_FALSE(w().toast_frame->isVisible());
