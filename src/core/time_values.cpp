@@ -157,7 +157,7 @@ double get_interval(std::string_view hours, std::string_view minutes, std::strin
 
 std::string format_time_str(double seconds) {
     // A countdown can overshoot its end by a hair; "-0.0s" would be a plain lie.
-    if (!(seconds > 0)) seconds = 0;  // also turns -0.0 into 0
+    if (!(seconds > 0)) seconds = 0;            // also turns -0.0 into 0
     if (!std::isfinite(seconds)) return "inf";  // no caller passes it; kept readable instead of "infh nanm nans"
     // to_chars, not printf: Qt sets the process locale from the environment, and under a German one printf
     // would write "4,9s".
