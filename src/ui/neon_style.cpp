@@ -64,13 +64,16 @@ QString menu_sheet(const QString& sel, const Look& l) {
         sheet += QStringLiteral(" %1:hover { background-color: %2; }").arg(sel, l.hover_fill);
         sheet += QStringLiteral(" %1::drop-down:hover { background-color: %2; }").arg(sel, l.hover_fill);
     }
+    // The style hovers a subcontrol only under the pointer, so an arrow part of its own would stay dark while the
+    // rest of the menu lights up; one in the menu's fill lets the menu's own background, hover included, show.
+    const QString arrow_fill = l.arrow_color == l.fill ? QStringLiteral("transparent") : background(l.arrow_color);
     sheet += QStringLiteral(
                  " %1::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 26px;"
                  " border: none; border-top-right-radius: %2px; border-bottom-right-radius: %2px;"
                  " background-color: %3; }")
                  .arg(sel)
                  .arg(DEFAULT_RADIUS)
-                 .arg(background(l.arrow_color));
+                 .arg(arrow_fill);
     sheet += QStringLiteral(" %1:focus { text-decoration: underline; }").arg(sel);
     sheet += QStringLiteral(
                  " %1 QAbstractItemView { background-color: %2; color: %3; border: 1px solid %4;"

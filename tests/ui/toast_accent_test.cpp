@@ -183,6 +183,23 @@ TEST_F(WindowTest, NavigationHoverLightsIdleButtonsOnly) {
     EXPECT_EQ(text_color(w().btn_kc), QStringLiteral("#000000"));
 }
 
+TEST_F(WindowTest, MenuUnderThePointerShowsItsHoverColourArrowPartIncluded) {
+    const std::pair<const char*, QComboBox*> menus[] = {{"language_menu", w().lang_menu},
+                                                        {"mouse_menu", w().mouse_dropdown}};
+    for (auto [rule, menu] : menus) {
+        auto colour_at = [menu = menu](QPoint p) { return menu->grab().toImage().pixelColor(p); };
+        const QPoint body(menu->width() / 2, 3);
+        const QPoint arrow_part(menu->width() - 4, menu->height() / 2);
+        QTest::mouseMove(window.get(), QPoint(700, 530));
+        EXPECT_EQ(colour_at(body), QColor(ENTRY_COLOR)) << rule;
+        EXPECT_EQ(colour_at(arrow_part), QColor(ENTRY_COLOR)) << rule;
+
+        QTest::mouseMove(menu, QPoint(menu->width() / 3, menu->height() / 2));
+        EXPECT_EQ(colour_at(body), QColor(ENTRY_HOVER)) << rule;
+        EXPECT_EQ(colour_at(arrow_part), QColor(ENTRY_HOVER)) << rule << ": no darker box round the arrow";
+    }
+}
+
 TEST_F(WindowTest, EntryHoverChangesFillWhateverTheFocus) {
     for (QLineEdit* entry : {w().e_ms, w().e_s, w().e_m, w().e_h, w().key_target_entry, w().e_start, w().e_stop}) {
         entry->setFocus();
