@@ -97,6 +97,8 @@ std::optional<std::pair<int, int>> run_in_row(const Screenshot& shot, int y, std
 struct FieldPlace {
     Point centre;
     Point inside;  // a pixel of the fill left of the key text, to watch the hover colour at
+    Point top_left;
+    Point bottom_right;
 };
 std::optional<FieldPlace> find_start_field(const Screenshot& shot) {
     std::optional<Point> start = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
@@ -114,7 +116,10 @@ std::optional<FieldPlace> find_start_field(const Screenshot& shot) {
         while (top > 0 && shot.at(left, top - 1) == rgb(ENTRY_FILL)) {
             --top;
         }
-        return FieldPlace{{(row->first + row->second) / 2, (top + bottom) / 2}, {left, (top + bottom) / 2}};
+        return FieldPlace{{(row->first + row->second) / 2, (top + bottom) / 2},
+                          {left, (top + bottom) / 2},
+                          {row->first, top},
+                          {row->second, bottom}};
     }
     return std::nullopt;
 }
@@ -137,6 +142,7 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(field_) << "no start-key field above the START button";
+        f6_look_ = field_look();
         ASSERT_EQ(x_->grab(window_).color_at(BACKGROUND_X, BACKGROUND_Y), BACKGROUND)
             << "the place to click for leaving a field is not bare background";
         recorder_ = std::make_unique<XiRecorder>();
@@ -174,10 +180,27 @@ protected:
     }
 
     // Takes the focus out of the field by a click on the background, then moves the pointer off the window so
-    // that the clicks to come land on the root window.
+    // that the clicks to come land on the root window; returns once the field has lost its hover fill.
     void leave_field() {
         click_in_window({BACKGROUND_X, BACKGROUND_Y});
         x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (x_->grab(window_).at(field_->inside.x, field_->inside.y) != rgb(ENTRY_FILL) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The inside of the start-key field as the screen shows it: its key text, without reading the text.
+    std::vector<std::uint32_t> field_look() {
+        const Screenshot shot = x_->grab(window_);
+        std::vector<std::uint32_t> look;
+        for (int y = field_->top_left.y; y <= field_->bottom_right.y; ++y) {
+            for (int x = field_->top_left.x; x <= field_->bottom_right.x; ++x) {
+                look.push_back(shot.at(x, y));
+            }
+        }
+        return look;
     }
 
     // Presses `key_name` in the start-key field and leaves it again; waits until the window has taken the key,
@@ -233,6 +256,7 @@ protected:
     std::unique_ptr<XiRecorder> recorder_;
     Window window_ = 0;
     std::optional<FieldPlace> field_;
+    std::vector<std::uint32_t> f6_look_;  // the field at start-up, showing F6
 };
 
 struct CapturedKeyRow {
@@ -247,6 +271,7 @@ class CapturedStartKeyTest : public KeyCaptureWindowTest, public ::testing::With
 TEST_P(CapturedStartKeyTest, StartsTheClicksWhenPressedOutsideTheFieldAndReplacesF6) {
     const std::string captured = GetParam().key;
     capture_in_start_field(captured);
+    EXPECT_NE(field_look(), f6_look_) << "the start-key field still shows F6 after " << captured;
     // The listener hears the key pressed in the field as well; when the capture has been handled first, that
     // press is already the new start key and starts the clicks. Stop them, so the checks below start from rest.
     key("F7");
@@ -271,8 +296,29 @@ INSTANTIATE_TEST_SUITE_P(
                       CapturedKeyRow{"SpaceByNameNotByItsBlank", "space"},
                       CapturedKeyRow{"ReturnByNameNotByItsControlCode", "Return"},
                       CapturedKeyRow{"LetterByItsCharacter", "q"},
-                      CapturedKeyRow{"KeypadKeyByTheCharacterItTypes", "KP_Add"}),
+                      CapturedKeyRow{"KeypadKeyByTheCharacterItTypes", "KP_Add"},
+                      // Not on the server's US layout: xdotool maps it to a spare key just for the press, so the
+                      // field and the listener must both follow the keymap change.
+                      CapturedKeyRow{"LetterOffTheLayoutAfterAKeymapChange", "adiaeresis"}),
     [](const ::testing::TestParamInfo<CapturedKeyRow>& info) { return std::string(info.param.rule); });
+
+// F6 is not compared with its own field, so it can come back; the field then looks as at start-up, which also
+// shows that the look compared above follows the key text.
+TEST_F(KeyCaptureWindowTest, F6CapturedAgainAfterF5IsTheStartKeyOnceMore) {
+    capture_in_start_field("F5");
+    ASSERT_NE(field_look(), f6_look_) << "the start-key field still shows F6 after F5";
+    capture_in_start_field("F6");
+    EXPECT_EQ(field_look(), f6_look_) << "the start-key field does not show F6 again";
+    // As in the rows above, a capture may also have started the clicks.
+    key("F7");
+    std::this_thread::sleep_for(400ms);
+
+    recorder_->clear();
+    key("F5");
+    expect_no_clicks_for(1s, "F5 still starts after F6 took its place again");
+    ASSERT_TRUE(starts_clicking("F6", 10s)) << "F6 captured again starts nothing\n" << app_->err();
+    expect_f7_stops();
+}
 
 struct RefusedKeyRow {
     const char* rule;
@@ -286,6 +332,7 @@ class RefusedStartKeyTest : public KeyCaptureWindowTest, public ::testing::WithP
 TEST_P(RefusedStartKeyTest, ShowsTheToastAndLeavesF6AsTheStartKey) {
     capture_in_start_field(GetParam().key);
     EXPECT_TRUE(toast_shows()) << "no message for a refused " << GetParam().key;
+    EXPECT_EQ(field_look(), f6_look_) << "the start-key field changed its text for a refused " << GetParam().key;
 
     ASSERT_TRUE(starts_clicking("F6", 10s)) << "F6 no longer starts after " << GetParam().key << " was refused\n"
                                             << app_->err();
