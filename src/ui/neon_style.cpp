@@ -1,10 +1,12 @@
 #include "ui/neon_style.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
@@ -20,6 +22,42 @@ constexpr int DEFAULT_RADIUS = 6;
 constexpr char PROP_STYLE_ID[] = "qn_style_id";
 
 QString prop_text(const QWidget* w, const char* name) { return w->property(name).toString(); }
+
+// Set while the widget holds a focus that the keyboard gave it.
+constexpr char PROP_KEY_FOCUS[] = "qn_key_focus";
+
+// Keyboard focus shows without touching the colours the design gives the control. A click focuses a button or
+// menu too, and the clicked navigation button or START would then carry the cue as if it were part of its look.
+QString focus_cue(const QString& sel) {
+    return QStringLiteral(" %1[%2=\"true\"]:focus { text-decoration: underline; }")
+        .arg(sel, QLatin1String(PROP_KEY_FOCUS));
+}
+
+class KeyboardFocusCue : public QObject {
+public:
+    explicit KeyboardFocusCue(QWidget* control) : QObject(control) { control->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            mark(static_cast<QWidget*>(watched), reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            mark(static_cast<QWidget*>(watched), false);  // it keeps the focus, and so gets no FocusIn
+        }
+        return false;
+    }
+
+private:
+    static void mark(QWidget* control, bool by_keyboard) {
+        if (control->property(PROP_KEY_FOCUS).toBool() == by_keyboard) return;
+        control->setProperty(PROP_KEY_FOCUS, by_keyboard);
+        // A selector on a property is matched when the widget is polished.
+        control->style()->unpolish(control);
+        control->style()->polish(control);
+        control->update();
+    }
+};
 
 QString background(const QString& fill) { return fill.isEmpty() ? QStringLiteral("transparent") : fill; }
 
@@ -45,8 +83,7 @@ QString button_sheet(const QString& sel, const Look& l) {
     if (!l.hover_fill.isEmpty()) {
         sheet += QStringLiteral(" %1:hover { background-color: %2; }").arg(sel, l.hover_fill);
     }
-    // Keyboard focus shows without touching the colours the design gives the button.
-    sheet += QStringLiteral(" %1:focus { text-decoration: underline; }").arg(sel);
+    sheet += focus_cue(sel);
     return sheet;
 }
 
@@ -74,7 +111,7 @@ QString menu_sheet(const QString& sel, const Look& l) {
                  .arg(sel)
                  .arg(DEFAULT_RADIUS)
                  .arg(arrow_fill);
-    sheet += QStringLiteral(" %1:focus { text-decoration: underline; }").arg(sel);
+    sheet += focus_cue(sel);
     sheet += QStringLiteral(
                  " %1 QAbstractItemView { background-color: %2; color: %3; border: 1px solid %4;"
                  " selection-background-color: %5; selection-color: %3; outline: none; }")
@@ -136,6 +173,7 @@ void set_look(QWidget* w, const Look& l) {
     if (!w->property(PROP_STYLE_ID).isValid()) {
         static int next_id = 0;
         w->setProperty(PROP_STYLE_ID, QString::number(++next_id));
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w)) new KeyboardFocusCue(w);
     }
     w->setProperty(PROP_FILL, l.fill);
     w->setProperty(PROP_HOVER_FILL, l.hover_fill);

@@ -335,6 +335,30 @@ TEST_F(WindowLayoutTest, EveryControlHasAnAccessibleName) {
     EXPECT_EQ(w().btn_reset_stop->accessibleName(), QStringLiteral("Reset stop key"));
 }
 
+TEST_F(WindowLayoutTest, OnlyKeyboardFocusMarksAControl) {
+    const std::pair<const char*, QWidget*> clicked_controls[] = {
+        {"navigation_button", w().btn_mh}, {"stop_button", w().btn_stop}, {"clear_button", w().btn_clear_start}};
+    for (auto [rule, control] : clicked_controls) {
+        QTest::mouseClick(control, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), control) << rule;
+        const QImage focused = control->grab().toImage();
+        w().setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(control->grab().toImage(), focused) << rule << ": a click leaves no focus cue";
+    }
+
+    w().setFocus(Qt::MouseFocusReason);
+    const QImage unfocused = w().btn_mc->grab().toImage();
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w().btn_mc);
+    EXPECT_NE(w().btn_mc->grab().toImage(), unfocused) << "Tab marks the control it reaches";
+    QTest::mouseClick(w().btn_mc, Qt::LeftButton);
+    // Once Tab has been used the style adds its own focus frame to the focused control; leave that out here.
+    w().setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QImage clicked = w().btn_mc->grab().toImage();
+    w().setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(w().btn_mc->grab().toImage(), clicked) << "a click on the marked control takes the underline away";
+}
+
 TEST_F(WindowLayoutTest, TabWalksTheControlsAndAClickOnTheBackgroundLeavesAKeyField) {
     EXPECT_EQ(QApplication::focusWidget(), window.get()) << "no control starts out focused";
     QWidget* first = w().nextInFocusChain();
