@@ -736,6 +736,8 @@ void QuarnelloNeon::switch_tab(Mode tab_name) {
     auto select = [&](QPushButton* btn) {
         update_look(btn, [&](Look& l) {
             l.fill = selected_fill;
+            // Under the pointer the dark hover colour would leave the black text unreadable and the choice unseen.
+            l.hover_fill = selected_fill;
             l.text_color = QString::fromLatin1(ON_ACCENT_TEXT);
         });
     };
@@ -772,6 +774,7 @@ void QuarnelloNeon::reset_nav() {
     for (auto* btn : {btn_mc, btn_mh, btn_kc, btn_kh}) {
         update_look(btn, [](Look& l) {
             l.fill.clear();
+            l.hover_fill = QString::fromLatin1(NAV_HOVER);
             l.text_color = QString::fromLatin1(TEXT_SUB);
         });
     }

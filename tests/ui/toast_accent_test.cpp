@@ -200,6 +200,24 @@ TEST_F(WindowTest, MenuUnderThePointerShowsItsHoverColourArrowPartIncluded) {
     }
 }
 
+TEST_F(WindowTest, NavigationButtonUnderThePointerStaysReadable) {
+    struct Row {
+        const char* rule;
+        QPushButton* button;
+        const char* fill;  // what shows under the pointer
+    };
+    w().set_color(w().neon_colors[4], w().color_btns[4]);
+    w().switch_tab(Mode::mouse_holder);
+    const Row rows[] = {{"selected_keeps_its_accent_under_black_text", w().btn_mh, "#FF0033"},
+                        {"idle_shows_the_hover_colour", w().btn_kc, "#15151A"},
+                        {"deselected_shows_the_hover_colour_again", w().btn_mc, "#15151A"}};
+    for (const Row& row : rows) {
+        QTest::mouseMove(row.button, QPoint(row.button->width() - 8, row.button->height() / 2));
+        const QPoint inside = row.button->mapTo(window.get(), QPoint(row.button->width() - 8, 8));
+        EXPECT_EQ(w().grab().toImage().pixelColor(inside), QColor(row.fill)) << row.rule;
+    }
+}
+
 TEST_F(WindowTest, EntryHoverChangesFillWhateverTheFocus) {
     for (QLineEdit* entry : {w().e_ms, w().e_s, w().e_m, w().e_h, w().key_target_entry, w().e_start, w().e_stop}) {
         entry->setFocus();

@@ -52,7 +52,8 @@ TEST_F(WindowLayoutTest, SidebarAtStart) {
         EXPECT_EQ(btn->height(), 40);
         EXPECT_EQ(btn->font().family(), QString::fromLatin1(FONT_BODY));
         EXPECT_TRUE(btn->font().bold());
-        EXPECT_EQ(look_of(btn).hover_fill, QStringLiteral("#15151A"));
+        // The selected one keeps its accent under the pointer.
+        EXPECT_EQ(look_of(btn).hover_fill, btn == w().btn_mc ? QStringLiteral("#002385") : QStringLiteral("#15151A"));
         EXPECT_TRUE(look_of(btn).text_left);
         EXPECT_EQ(btn->cursor().shape(), Qt::PointingHandCursor);
     }
