@@ -37,6 +37,9 @@ void install_font_substitutes() {
     (void)installed;
 }
 
+// From fonts-noto-color-emoji, which scripts/deps.sh installs.
+constexpr char EMOJI_FAMILY[] = "Noto Color Emoji";
+
 }  // namespace
 
 QString font_substitute(const QString& family) {
@@ -49,6 +52,11 @@ QString font_substitute(const QString& family) {
 QFont make_font(const QString& family, int pixel_size, bool bold) {
     install_font_substitutes();
     QFont font = family.isEmpty() ? QApplication::font() : QFont(family);
+    // The toolkit picks a symbol font without colour for some emoji that ask for colour (U+FE0F), so of the two
+    // hotkey buttons one would be drawn grey and one in colour; the colour font is tried first after the family.
+    if (family.isEmpty() && QFontDatabase::hasFamily(QString::fromLatin1(EMOJI_FAMILY))) {
+        font.setFamilies({font.family(), QString::fromLatin1(EMOJI_FAMILY)});
+    }
     font.setPixelSize(pixel_size);
     font.setBold(bold);
     // "Segoe UI Black" names its weight in the family, and Impact is heavy at its normal weight; their stand-ins

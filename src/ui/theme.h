@@ -43,7 +43,7 @@ inline constexpr char FONT_CODE[] = "Consolas";
 QString font_substitute(const QString& family);
 
 // A font of `family` at `pixel_size` (sizes are pixels, so the fixed-size window lays out the same at any DPI).
-// An empty family means the toolkit's default family.
+// An empty family means the toolkit's default family, with the colour emoji font tried before any other.
 QFont make_font(const QString& family, int pixel_size, bool bold = false);
 
 // Logo letters run from the second to the fourth accent colour.

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
+#include <QGlyphRun>
 #include <QPushButton>
+#include <QRawFont>
+#include <QTextLayout>
+#include <algorithm>
 
 #include "ui/neon_style.h"
 
@@ -49,6 +54,27 @@ TEST(FontStandIns, EachDesignFamilyHasAnInstalledStandIn) {
         }
     }
     EXPECT_TRUE(font_substitute(QStringLiteral("Arial")).isEmpty());
+}
+
+TEST(FontStandIns, DefaultFamilyDrawsBothHotkeySymbolsFromOneColourFont) {
+    ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Color Emoji"))) << "the set-up installs it";
+    const QFont font = make_font({}, 14);
+    EXPECT_EQ(font.family(), QApplication::font().family()) << "still the toolkit's default family";
+    const std::pair<const char*, const char*> symbols[] = {{"clear_wastebasket", "\U0001F5D1\uFE0F"},
+                                                           {"reset_arrows", "\U0001F504"}};
+    for (auto [rule, symbol] : symbols) {
+        QTextLayout layout(QString::fromUtf8(symbol), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        // The symbol itself: the variation selector after it may come from the family, as a glyph of no width.
+        const auto first = std::find_if(runs.begin(), runs.end(), [](const QGlyphRun& run) {
+            return !run.positions().isEmpty() && run.positions().front().x() == 0.0;
+        });
+        ASSERT_NE(first, runs.end()) << rule;
+        EXPECT_EQ(first->rawFont().familyName(), QStringLiteral("Noto Color Emoji")) << rule;
+    }
 }
 
 TEST(FontStandIns, SizesArePixelsAndWeightsFollowTheFamily) {
