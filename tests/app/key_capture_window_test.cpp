@@ -30,6 +30,8 @@ constexpr char BACKGROUND[] = "#000000";
 constexpr char ENTRY_FILL[] = "#141417";
 constexpr char ENTRY_HOVER_FILL[] = "#1E1E24";
 constexpr int SIDEBAR_WIDTH = 220;
+// Inside the navigation buttons, right of their texts.
+constexpr int NAV_SAMPLE_X = 185;
 // Far from the window, which opens at the top left without a window manager: clicks land on the root window.
 constexpr int IDLE_POINTER_X = 1200;
 constexpr int IDLE_POINTER_Y = 980;
@@ -44,11 +46,12 @@ bool have_display() {
     return display != nullptr && *display != '\0';
 }
 
-int left_presses(const std::vector<XiRecord>& records) {
-    return static_cast<int>(std::count_if(records.begin(), records.end(), [](const XiRecord& r) {
-        return r.type == XiRecord::Type::button_press && r.detail == 1;
-    }));
+int presses(const std::vector<XiRecord>& records, XiRecord::Type type, unsigned detail) {
+    return static_cast<int>(std::count_if(records.begin(), records.end(),
+                                          [&](const XiRecord& r) { return r.type == type && r.detail == detail; }));
 }
+
+int left_presses(const std::vector<XiRecord>& records) { return presses(records, XiRecord::Type::button_press, 1); }
 
 struct Point {
     int x = 0;
@@ -92,34 +95,66 @@ std::optional<std::pair<int, int>> run_in_row(const Screenshot& shot, int y, std
     return std::nullopt;
 }
 
-// The inside of the start-key field: the first wide entry-coloured rows above START, in its left column (the
-// stop-key field is the one right of it; the small clear and reset buttons are far narrower).
+// Where a key field is on the screen: its inside, within the two-pixel accent border.
 struct FieldPlace {
     Point centre;
     Point inside;  // a pixel of the fill left of the key text, to watch the hover colour at
     Point top_left;
     Point bottom_right;
 };
-std::optional<FieldPlace> find_start_field(const Screenshot& shot) {
-    std::optional<Point> start = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
-    if (!start) {
+
+// The field whose inside has the run [first, last] as its bottom row `bottom`.
+FieldPlace field_above_run(const Screenshot& shot, int bottom, std::pair<int, int> run) {
+    const int left = run.first + 3;
+    int top = bottom;
+    while (top > 0 && shot.at(left, top - 1) == rgb(ENTRY_FILL)) {
+        --top;
+    }
+    return FieldPlace{{(run.first + run.second) / 2, (top + bottom) / 2},
+                      {left, (top + bottom) / 2},
+                      {run.first, top},
+                      {run.second, bottom}};
+}
+
+// The start-key and stop-key fields: the first row above START with two wide entry-coloured runs, left to
+// right (the small clear and reset buttons beside each field are far narrower).
+struct HotkeyFields {
+    FieldPlace start;
+    FieldPlace stop;
+};
+std::optional<HotkeyFields> find_hotkey_fields(const Screenshot& shot) {
+    std::optional<Point> start_button = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
+    if (!start_button) {
         return std::nullopt;
     }
     constexpr int MIN_FIELD_WIDTH = 100;
-    for (int bottom = start->y - 1; bottom > start->y - 120 && bottom > 0; --bottom) {
-        auto row = run_in_row(shot, bottom, rgb(ENTRY_FILL), SIDEBAR_WIDTH + 5, MIN_FIELD_WIDTH);
-        if (!row || row->first > shot.width / 2 + SIDEBAR_WIDTH / 2) {
+    for (int bottom = start_button->y - 1; bottom > start_button->y - 120 && bottom > 0; --bottom) {
+        auto left = run_in_row(shot, bottom, rgb(ENTRY_FILL), SIDEBAR_WIDTH + 5, MIN_FIELD_WIDTH);
+        auto right = left ? run_in_row(shot, bottom, rgb(ENTRY_FILL), left->second + 1, MIN_FIELD_WIDTH) : std::nullopt;
+        if (right) {
+            return HotkeyFields{field_above_run(shot, bottom, *left), field_above_run(shot, bottom, *right)};
+        }
+    }
+    return std::nullopt;
+}
+
+// Key Clicker's action-key field: the one entry of the settings card, wider than the hotkey fields, above them.
+// The accent border tells it from Mouse Clicker's button menu at the same place, which has none.
+std::optional<FieldPlace> find_action_field(const Screenshot& shot, const HotkeyFields& below) {
+    constexpr int MIN_FIELD_WIDTH = 300;
+    for (int bottom = below.start.top_left.y - 10; bottom > 0; --bottom) {
+        auto run = run_in_row(shot, bottom, rgb(ENTRY_FILL), SIDEBAR_WIDTH + 5, MIN_FIELD_WIDTH);
+        if (!run) {
             continue;
         }
-        const int left = row->first + 3;
-        int top = bottom;
-        while (top > 0 && shot.at(left, top - 1) == rgb(ENTRY_FILL)) {
-            --top;
+        // Looked for at mid-height: the rounded corners blend the border into the card at the bottom row.
+        const FieldPlace field = field_above_run(shot, bottom, *run);
+        for (int x = field.top_left.x - 1; x >= field.top_left.x - 6; --x) {
+            if (shot.at(x, field.centre.y) == rgb(ACCENT)) {
+                return field;
+            }
         }
-        return FieldPlace{{(row->first + row->second) / 2, (top + bottom) / 2},
-                          {left, (top + bottom) / 2},
-                          {row->first, top},
-                          {row->second, bottom}};
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -136,13 +171,13 @@ protected:
         std::optional<Window> window = x_->wait_for_window(TITLE, 20s);
         ASSERT_TRUE(window) << "no window titled \"" << TITLE << "\"\n" << app_->out() << app_->err();
         window_ = *window;
-        // Mapped comes before painted; the field is found once START and the hotkey card are on the screen.
+        // Mapped comes before painted; the fields are found once START and the hotkey card are on the screen.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!(field_ = find_start_field(x_->grab(window_))) && std::chrono::steady_clock::now() < deadline) {
+        while (!(fields_ = find_hotkey_fields(x_->grab(window_))) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
         }
-        ASSERT_TRUE(field_) << "no start-key field above the START button";
-        f6_look_ = field_look();
+        ASSERT_TRUE(fields_) << "no start-key and stop-key fields above the START button";
+        f6_look_ = field_look(fields_->start);
         ASSERT_EQ(x_->grab(window_).color_at(BACKGROUND_X, BACKGROUND_Y), BACKGROUND)
             << "the place to click for leaving a field is not bare background";
         recorder_ = std::make_unique<XiRecorder>();
@@ -166,51 +201,53 @@ protected:
                   0);
     }
 
-    // Clicks into the start-key field. The hover fill shows that the pointer is on the field itself and not
-    // beside it, which the click's focus alone would not show.
-    void enter_start_field() {
-        click_in_window(field_->centre);
+    // Waits until the window shows `color` at `at`; says whether it did.
+    bool wait_for_color(Point at, const char* color) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (x_->grab(window_).at(field_->inside.x, field_->inside.y) != rgb(ENTRY_HOVER_FILL) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (x_->grab(window_).at(at.x, at.y) != rgb(color) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
-        ASSERT_EQ(x_->grab(window_).color_at(field_->inside.x, field_->inside.y), ENTRY_HOVER_FILL)
-            << "the pointer is not on the start-key field at " << field_->centre.x << "," << field_->centre.y;
+        return x_->grab(window_).at(at.x, at.y) == rgb(color);
+    }
+
+    // Clicks into a key field. The hover fill shows that the pointer is on the field itself and not beside it,
+    // which the click's focus alone would not show.
+    void enter_field(const FieldPlace& field) {
+        click_in_window(field.centre);
+        ASSERT_TRUE(wait_for_color(field.inside, ENTRY_HOVER_FILL))
+            << "the pointer is not on the key field at " << field.centre.x << "," << field.centre.y;
     }
 
     // Takes the focus out of the field by a click on the background, then moves the pointer off the window so
     // that the clicks to come land on the root window; returns once the field has lost its hover fill.
-    void leave_field() {
+    void leave_field(const FieldPlace& field) {
         click_in_window({BACKGROUND_X, BACKGROUND_Y});
         x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (x_->grab(window_).at(field_->inside.x, field_->inside.y) != rgb(ENTRY_FILL) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-        }
+        wait_for_color(field.inside, ENTRY_FILL);
     }
 
-    // The inside of the start-key field as the screen shows it: its key text, without reading the text.
-    std::vector<std::uint32_t> field_look() {
+    // The inside of a key field as the screen shows it: its key text, without reading the text.
+    std::vector<std::uint32_t> field_look(const FieldPlace& field) {
         const Screenshot shot = x_->grab(window_);
         std::vector<std::uint32_t> look;
-        for (int y = field_->top_left.y; y <= field_->bottom_right.y; ++y) {
-            for (int x = field_->top_left.x; x <= field_->bottom_right.x; ++x) {
+        for (int y = field.top_left.y; y <= field.bottom_right.y; ++y) {
+            for (int x = field.top_left.x; x <= field.bottom_right.x; ++x) {
                 look.push_back(shot.at(x, y));
             }
         }
         return look;
     }
 
-    // Presses `key_name` in the start-key field and leaves it again; waits until the window has taken the key,
-    // which the settle below stands for (the capture has no outside trace but the field's text).
-    void capture_in_start_field(const std::string& key_name) {
-        enter_start_field();
+    // Presses `key_name` in a key field and leaves it again; waits until the window has taken the key, which
+    // the settle below stands for (the capture has no outside trace but the field's text).
+    void capture_in(const FieldPlace& field, const std::string& key_name) {
+        ASSERT_NO_FATAL_FAILURE(enter_field(field));
         key(key_name);
         std::this_thread::sleep_for(300ms);
-        leave_field();
+        leave_field(field);
     }
+    void capture_in_start_field(const std::string& key_name) { capture_in(fields_->start, key_name); }
+    std::vector<std::uint32_t> start_field_look() { return field_look(fields_->start); }
 
     // Presses `key_name` outside any field and says whether left clicks follow.
     bool starts_clicking(const std::string& key_name, std::chrono::milliseconds within) {
@@ -220,13 +257,14 @@ protected:
     }
 
     // Stops with F7 and checks that nothing clicks any more.
-    void expect_f7_stops() {
-        key("F7");
+    void expect_f7_stops() { expect_stops_with("F7"); }
+    void expect_stops_with(const std::string& stop_key) {
+        key(stop_key);
         // A click under way when F7 arrives may still finish.
         std::this_thread::sleep_for(400ms);
         recorder_->clear();
         std::this_thread::sleep_for(600ms);
-        EXPECT_EQ(left_presses(recorder_->records()), 0) << "clicks go on after F7";
+        EXPECT_EQ(left_presses(recorder_->records()), 0) << "clicks go on after " << stop_key;
         EXPECT_EQ(x_->pressed_buttons(), 0u);
     }
 
@@ -255,7 +293,7 @@ protected:
     std::unique_ptr<AppProcess> app_;
     std::unique_ptr<XiRecorder> recorder_;
     Window window_ = 0;
-    std::optional<FieldPlace> field_;
+    std::optional<HotkeyFields> fields_;
     std::vector<std::uint32_t> f6_look_;  // the field at start-up, showing F6
 };
 
@@ -270,8 +308,8 @@ class CapturedStartKeyTest : public KeyCaptureWindowTest, public ::testing::With
 
 TEST_P(CapturedStartKeyTest, StartsTheClicksWhenPressedOutsideTheFieldAndReplacesF6) {
     const std::string captured = GetParam().key;
-    capture_in_start_field(captured);
-    EXPECT_NE(field_look(), f6_look_) << "the start-key field still shows F6 after " << captured;
+    ASSERT_NO_FATAL_FAILURE(capture_in_start_field(captured));
+    EXPECT_NE(start_field_look(), f6_look_) << "the start-key field still shows F6 after " << captured;
     // The listener hears the key pressed in the field as well; when the capture has been handled first, that
     // press is already the new start key and starts the clicks. Stop them, so the checks below start from rest.
     key("F7");
@@ -289,26 +327,27 @@ TEST_P(CapturedStartKeyTest, StartsTheClicksWhenPressedOutsideTheFieldAndReplace
     expect_f7_stops();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, CapturedStartKeyTest,
-    ::testing::Values(CapturedKeyRow{"FunctionKeyByItsNumber", "F5"},
-                      CapturedKeyRow{"RightShiftByTheTablesName", "Shift_R"},
-                      CapturedKeyRow{"SpaceByNameNotByItsBlank", "space"},
-                      CapturedKeyRow{"ReturnByNameNotByItsControlCode", "Return"},
-                      CapturedKeyRow{"LetterByItsCharacter", "q"},
-                      CapturedKeyRow{"KeypadKeyByTheCharacterItTypes", "KP_Add"},
-                      // Not on the server's US layout: xdotool maps it to a spare key just for the press, so the
-                      // field and the listener must both follow the keymap change.
-                      CapturedKeyRow{"LetterOffTheLayoutAfterAKeymapChange", "adiaeresis"}),
-    [](const ::testing::TestParamInfo<CapturedKeyRow>& info) { return std::string(info.param.rule); });
+INSTANTIATE_TEST_SUITE_P(Keys, CapturedStartKeyTest,
+                         ::testing::Values(CapturedKeyRow{"FunctionKeyByItsNumber", "F5"},
+                                           CapturedKeyRow{"RightShiftByTheTablesName", "Shift_R"},
+                                           CapturedKeyRow{"SpaceByNameNotByItsBlank", "space"},
+                                           CapturedKeyRow{"ReturnByNameNotByItsControlCode", "Return"},
+                                           CapturedKeyRow{"LetterByItsCharacter", "q"},
+                                           CapturedKeyRow{"KeypadKeyByTheCharacterItTypes", "KP_Add"},
+                                           // Not on the server's US layout: xdotool maps it to a spare key just for the
+                                           // press, so the field and the listener must both follow the keymap change.
+                                           CapturedKeyRow{"LetterOffTheLayoutAfterAKeymapChange", "adiaeresis"}),
+                         [](const ::testing::TestParamInfo<CapturedKeyRow>& info) {
+                             return std::string(info.param.rule);
+                         });
 
 // F6 is not compared with its own field, so it can come back; the field then looks as at start-up, which also
 // shows that the look compared above follows the key text.
 TEST_F(KeyCaptureWindowTest, F6CapturedAgainAfterF5IsTheStartKeyOnceMore) {
-    capture_in_start_field("F5");
-    ASSERT_NE(field_look(), f6_look_) << "the start-key field still shows F6 after F5";
-    capture_in_start_field("F6");
-    EXPECT_EQ(field_look(), f6_look_) << "the start-key field does not show F6 again";
+    ASSERT_NO_FATAL_FAILURE(capture_in_start_field("F5"));
+    ASSERT_NE(start_field_look(), f6_look_) << "the start-key field still shows F6 after F5";
+    ASSERT_NO_FATAL_FAILURE(capture_in_start_field("F6"));
+    EXPECT_EQ(start_field_look(), f6_look_) << "the start-key field does not show F6 again";
     // As in the rows above, a capture may also have started the clicks.
     key("F7");
     std::this_thread::sleep_for(400ms);
@@ -330,20 +369,129 @@ void PrintTo(const RefusedKeyRow& row, std::ostream* out) { *out << row.rule; }
 class RefusedStartKeyTest : public KeyCaptureWindowTest, public ::testing::WithParamInterface<RefusedKeyRow> {};
 
 TEST_P(RefusedStartKeyTest, ShowsTheToastAndLeavesF6AsTheStartKey) {
-    capture_in_start_field(GetParam().key);
+    ASSERT_NO_FATAL_FAILURE(capture_in_start_field(GetParam().key));
     EXPECT_TRUE(toast_shows()) << "no message for a refused " << GetParam().key;
-    EXPECT_EQ(field_look(), f6_look_) << "the start-key field changed its text for a refused " << GetParam().key;
+    EXPECT_EQ(start_field_look(), f6_look_) << "the start-key field changed its text for a refused " << GetParam().key;
 
     ASSERT_TRUE(starts_clicking("F6", 10s)) << "F6 no longer starts after " << GetParam().key << " was refused\n"
                                             << app_->err();
     expect_f7_stops();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, RefusedStartKeyTest,
-    ::testing::Values(RefusedKeyRow{"OwnStopKey", "F7"}, RefusedKeyRow{"AnotherModesStartKey", "F8"},
-                      RefusedKeyRow{"TheActionKey", "a"}),
-    [](const ::testing::TestParamInfo<RefusedKeyRow>& info) { return std::string(info.param.rule); });
+INSTANTIATE_TEST_SUITE_P(Keys, RefusedStartKeyTest,
+                         ::testing::Values(RefusedKeyRow{"OwnStopKey", "F7"},
+                                           RefusedKeyRow{"AnotherModesStartKey", "F8"},
+                                           RefusedKeyRow{"TheActionKey", "a"}),
+                         [](const ::testing::TestParamInfo<RefusedKeyRow>& info) {
+                             return std::string(info.param.rule);
+                         });
+
+// The stop-key field on the same road: the captured key stops what F6 started, and F7 no longer does.
+class CapturedStopKeyTest : public KeyCaptureWindowTest, public ::testing::WithParamInterface<CapturedKeyRow> {};
+
+TEST_P(CapturedStopKeyTest, StopsTheClicksWhenPressedOutsideTheFieldAndReplacesF7) {
+    const std::string captured = GetParam().key;
+    ASSERT_NO_FATAL_FAILURE(capture_in(fields_->stop, captured));
+
+    ASSERT_TRUE(starts_clicking("F6", 10s)) << "F6 starts nothing after " << captured << " became the stop key\n"
+                                            << app_->err();
+    key("F7");
+    std::this_thread::sleep_for(400ms);
+    recorder_->clear();
+    EXPECT_TRUE(recorder_->wait_for([](const std::vector<XiRecord>& r) { return left_presses(r) >= 3; }, 5s))
+        << "F7 still stops after " << captured << " took its place";
+    expect_stops_with(captured);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CapturedStopKeyTest,
+                         ::testing::Values(CapturedKeyRow{"RightShiftByTheTablesName", "Shift_R"},
+                                           CapturedKeyRow{"LetterByItsCharacter", "q"}),
+                         [](const ::testing::TestParamInfo<CapturedKeyRow>& info) {
+                             return std::string(info.param.rule);
+                         });
+
+// A key captured in Key Clicker's action-key field is the key that Key Clicker then presses: the capture's
+// key text must be one that the synthesizer takes for the same key.
+struct ActionKeyRow {
+    const char* rule;
+    const char* key;      // pressed in the field, as xdotool names it
+    const char* pressed;  // the keysym whose key Key Clicker must press
+};
+
+void PrintTo(const ActionKeyRow& row, std::ostream* out) { *out << row.rule; }
+
+class CapturedActionKeyTest : public KeyCaptureWindowTest, public ::testing::WithParamInterface<ActionKeyRow> {
+protected:
+    // Selects Key Clicker, two navigation buttons below the selected, accent-filled Mouse Clicker, and finds the
+    // fields of its view, which sit a little higher than Mouse Clicker's.
+    void switch_to_key_clicker() {
+        Screenshot shot = x_->grab(window_);
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < shot.height; ++y) {
+            if (shot.at(NAV_SAMPLE_X, y) != rgb(ACCENT)) {
+                top = -1;
+                continue;
+            }
+            top = top < 0 ? y : top;
+            bottom = y;
+            // The sidebar's top border crosses the same column; a button is taller than a border.
+            if (bottom - top >= 20 && (y + 1 == shot.height || shot.at(NAV_SAMPLE_X, y + 1) != rgb(ACCENT))) {
+                break;
+            }
+        }
+        ASSERT_GE(bottom - top, 20) << "no selected navigation button";
+        // The buttons are stacked with a gap of a quarter of their height.
+        const Point key_clicker{NAV_SAMPLE_X, (top + bottom) / 2 + 2 * (bottom - top + 1) * 5 / 4};
+        click_in_window(key_clicker);
+        x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
+        ASSERT_TRUE(wait_for_color(key_clicker, ACCENT)) << "Key Clicker not selected at y " << key_clicker.y;
+
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            shot = x_->grab(window_);
+            fields_ = find_hotkey_fields(shot);
+            action_ = fields_ ? find_action_field(shot, *fields_) : std::nullopt;
+        } while (!action_ && std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(action_) << "no action-key field in Key Clicker's view";
+    }
+
+    std::optional<FieldPlace> action_;
+};
+
+TEST_P(CapturedActionKeyTest, KeyClickerPressesTheCapturedKey) {
+    ASSERT_NO_FATAL_FAILURE(switch_to_key_clicker());
+    const KeySym sym = XStringToKeysym(GetParam().pressed);
+    const unsigned keycode = XKeysymToKeycode(x_->display(), sym);
+    ASSERT_NE(keycode, 0u) << GetParam().pressed << " is not on the server's keyboard";
+
+    ASSERT_NO_FATAL_FAILURE(capture_in(*action_, GetParam().key));
+    recorder_->clear();
+    key("F10");
+    ASSERT_TRUE(recorder_->wait_for(
+        [&](const std::vector<XiRecord>& r) { return presses(r, XiRecord::Type::key_press, keycode) >= 3; }, 10s))
+        << "Key Clicker does not press " << GetParam().pressed << " after " << GetParam().key
+        << " was captured as its action key\n"
+        << app_->err();
+
+    key("F11");
+    std::this_thread::sleep_for(400ms);
+    recorder_->clear();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(presses(recorder_->records(), XiRecord::Type::key_press, keycode), 0)
+        << GetParam().pressed << " is still pressed after F11";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CapturedActionKeyTest,
+                         ::testing::Values(ActionKeyRow{"LetterAsTyped", "q", "q"},
+                                           ActionKeyRow{"SpaceByItsName", "space", "space"},
+                                           ActionKeyRow{"ReturnByItsName", "Return", "Return"},
+                                           ActionKeyRow{"RightShiftByItsName", "Shift_R", "Shift_R"},
+                                           ActionKeyRow{"FunctionKeyByItsName", "F5", "F5"},
+                                           ActionKeyRow{"KeypadPlusAsThePlusItTypes", "KP_Add", "plus"}),
+                         [](const ::testing::TestParamInfo<ActionKeyRow>& info) {
+                             return std::string(info.param.rule);
+                         });
 
 }  // namespace
 }  // namespace qn::test
