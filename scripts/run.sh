@@ -22,7 +22,8 @@ scripts/with-xvfb.sh bash -c '
         sleep 0.1
     done
     sleep 0.5
-    import -window root "$2"
+    win=$(xwininfo -name "Quarnello NEON" 2>/dev/null | awk "/Window id:/ {print \$4}")
+    import -window "${win:-root}" "$2"
     kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
 ' _ "$app" "$shot"
 echo "Screenshot saved to $shot"
