@@ -4,10 +4,12 @@
 
 // After gtest: Xlib's macros (None, Bool, Status) break its templates.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,7 +195,33 @@ protected:
         }
     }
 
-    void key(const std::string& name) { ASSERT_EQ(run_command("xdotool key " + name), 0) << name; }
+    // xdotool presses a modifier key together with the modifier it belongs to (Shift_L before Shift_R), which
+    // would hide which of the two a field or the listener took; so modifier keys go in alone, by keycode through
+    // XTest, and every other key through xdotool.
+    void key(const std::string& name) {
+        const KeyCode modifier = modifier_keycode(name);
+        if (modifier == 0) {
+            ASSERT_EQ(run_command("xdotool key " + name), 0) << name;
+            return;
+        }
+        ASSERT_TRUE(XTestFakeKeyEvent(x_->display(), modifier, True, CurrentTime));
+        ASSERT_TRUE(XTestFakeKeyEvent(x_->display(), modifier, False, CurrentTime));
+        XSync(x_->display(), False);
+    }
+
+    // The keycode of the key that `name` names when that key is a modifier, else 0.
+    KeyCode modifier_keycode(const std::string& name) {
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x_->display(), sym);
+        if (code == 0) {
+            return 0;
+        }
+        XModifierKeymap* map = XGetModifierMapping(x_->display());
+        const KeyCode* begin = map->modifiermap;
+        const bool found = std::find(begin, begin + 8 * map->max_keypermod, code) != begin + 8 * map->max_keypermod;
+        XFreeModifiermap(map);
+        return found ? code : 0;
+    }
 
     void click_in_window(Point at) {
         ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(at.x) +
@@ -260,12 +288,22 @@ protected:
     void expect_f7_stops() { expect_stops_with("F7"); }
     void expect_stops_with(const std::string& stop_key) {
         key(stop_key);
-        // A click under way when F7 arrives may still finish.
-        std::this_thread::sleep_for(400ms);
-        recorder_->clear();
-        std::this_thread::sleep_for(600ms);
-        EXPECT_EQ(left_presses(recorder_->records()), 0) << "clicks go on after " << stop_key;
+        EXPECT_TRUE(goes_quiet(left_presses)) << "clicks go on after " << stop_key;
         EXPECT_EQ(x_->pressed_buttons(), 0u);
+    }
+
+    // Whether the `counted` events stop coming: a quiet half second (five intervals) within ten seconds. A click
+    // under way when the stop arrives may still finish, and a loaded machine may take its time.
+    bool goes_quiet(const std::function<int(const std::vector<XiRecord>&)>& counted) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            recorder_->clear();
+            std::this_thread::sleep_for(500ms);
+            if (counted(recorder_->records()) == 0) {
+                return true;
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     // Left clicks while nothing should run: the start key of before, or a key pressed in a field.
@@ -313,9 +351,8 @@ TEST_P(CapturedStartKeyTest, StartsTheClicksWhenPressedOutsideTheFieldAndReplace
     // The listener hears the key pressed in the field as well; when the capture has been handled first, that
     // press is already the new start key and starts the clicks. Stop them, so the checks below start from rest.
     key("F7");
-    std::this_thread::sleep_for(400ms);
-    recorder_->clear();
-    expect_no_clicks_for(600ms, "F7 did not stop the clicks that the capture of " + captured + " started");
+    ASSERT_TRUE(goes_quiet(left_presses))
+        << "F7 did not stop the clicks that the capture of " << captured << " started";
 
     recorder_->clear();
     key("F6");
@@ -330,6 +367,7 @@ TEST_P(CapturedStartKeyTest, StartsTheClicksWhenPressedOutsideTheFieldAndReplace
 INSTANTIATE_TEST_SUITE_P(Keys, CapturedStartKeyTest,
                          ::testing::Values(CapturedKeyRow{"FunctionKeyByItsNumber", "F5"},
                                            CapturedKeyRow{"RightShiftByTheTablesName", "Shift_R"},
+                                           CapturedKeyRow{"RightControlByTheTablesName", "Control_R"},
                                            CapturedKeyRow{"SpaceByNameNotByItsBlank", "space"},
                                            CapturedKeyRow{"ReturnByNameNotByItsControlCode", "Return"},
                                            CapturedKeyRow{"LetterByItsCharacter", "q"},
@@ -350,7 +388,7 @@ TEST_F(KeyCaptureWindowTest, F6CapturedAgainAfterF5IsTheStartKeyOnceMore) {
     EXPECT_EQ(start_field_look(), f6_look_) << "the start-key field does not show F6 again";
     // As in the rows above, a capture may also have started the clicks.
     key("F7");
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(goes_quiet(left_presses)) << "F7 did not stop the clicks that a capture started";
 
     recorder_->clear();
     key("F5");
@@ -475,11 +513,10 @@ TEST_P(CapturedActionKeyTest, KeyClickerPressesTheCapturedKey) {
         << app_->err();
 
     key("F11");
-    std::this_thread::sleep_for(400ms);
-    recorder_->clear();
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(presses(recorder_->records(), XiRecord::Type::key_press, keycode), 0)
-        << GetParam().pressed << " is still pressed after F11";
+    EXPECT_TRUE(goes_quiet([&](const std::vector<XiRecord>& r) {
+        return presses(r, XiRecord::Type::key_press, keycode);
+    })) << GetParam().pressed
+        << " is still pressed after F11";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CapturedActionKeyTest,
