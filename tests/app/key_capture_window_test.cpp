@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -326,6 +327,27 @@ protected:
         return false;
     }
 
+    // Captures `captured` in the start-key field; then F6 starts nothing and `captured`, pressed outside the
+    // field, starts the clicks, which F7 stops.
+    void expect_captured_start_key_works(const std::string& captured) {
+        ASSERT_NO_FATAL_FAILURE(capture_in_start_field(captured));
+        EXPECT_NE(start_field_look(), f6_look_) << "the start-key field still shows F6 after " << captured;
+        // The listener hears the key pressed in the field as well; when the capture has been handled first, that
+        // press is already the new start key and starts the clicks. Stop them, so the checks below start from rest.
+        key("F7");
+        ASSERT_TRUE(goes_quiet(left_presses))
+            << "F7 did not stop the clicks that the capture of " << captured << " started";
+
+        recorder_->clear();
+        key("F6");
+        expect_no_clicks_for(1s, "F6 still starts after " + captured + " took its place");
+
+        ASSERT_TRUE(starts_clicking(captured, 10s))
+            << captured << " captured in the start-key field starts nothing when pressed outside it\n"
+            << app_->err();
+        expect_f7_stops();
+    }
+
     TempDir dir_;
     std::unique_ptr<XSession> x_;
     std::unique_ptr<AppProcess> app_;
@@ -345,23 +367,7 @@ void PrintTo(const CapturedKeyRow& row, std::ostream* out) { *out << row.rule; }
 class CapturedStartKeyTest : public KeyCaptureWindowTest, public ::testing::WithParamInterface<CapturedKeyRow> {};
 
 TEST_P(CapturedStartKeyTest, StartsTheClicksWhenPressedOutsideTheFieldAndReplacesF6) {
-    const std::string captured = GetParam().key;
-    ASSERT_NO_FATAL_FAILURE(capture_in_start_field(captured));
-    EXPECT_NE(start_field_look(), f6_look_) << "the start-key field still shows F6 after " << captured;
-    // The listener hears the key pressed in the field as well; when the capture has been handled first, that
-    // press is already the new start key and starts the clicks. Stop them, so the checks below start from rest.
-    key("F7");
-    ASSERT_TRUE(goes_quiet(left_presses))
-        << "F7 did not stop the clicks that the capture of " << captured << " started";
-
-    recorder_->clear();
-    key("F6");
-    expect_no_clicks_for(1s, "F6 still starts after " + captured + " took its place");
-
-    ASSERT_TRUE(starts_clicking(captured, 10s))
-        << captured << " captured in the start-key field starts nothing when pressed outside it\n"
-        << app_->err();
-    expect_f7_stops();
+    expect_captured_start_key_works(GetParam().key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CapturedStartKeyTest,
@@ -421,6 +427,44 @@ INSTANTIATE_TEST_SUITE_P(Keys, RefusedStartKeyTest,
                                            RefusedKeyRow{"AnotherModesStartKey", "F8"},
                                            RefusedKeyRow{"TheActionKey", "a"}),
                          [](const ::testing::TestParamInfo<RefusedKeyRow>& info) {
+                             return std::string(info.param.rule);
+                         });
+
+// A keyboard layout switched while the program runs: the field and the listener must both follow it. On the
+// German layout z and y have swapped keys and ä has a key of its own, so a side left on the US layout would
+// name these keys differently from the other.
+class SwitchedLayoutTest : public KeyCaptureWindowTest, public ::testing::WithParamInterface<CapturedKeyRow> {
+protected:
+    void SetUp() override {
+        KeyCaptureWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // The server is shared with the tests after this one: its keymap is put back as it was, whole.
+        saved_keymap_ = dir_.path() / "keymap.xkb";
+        ASSERT_EQ(run_command("xkbcomp -w 0 \"$DISPLAY\" " + saved_keymap_.string()), 0);
+        ASSERT_EQ(run_command("setxkbmap de"), 0);
+    }
+
+    void TearDown() override {
+        if (!saved_keymap_.empty()) {
+            EXPECT_EQ(run_command("xkbcomp -w 0 " + saved_keymap_.string() + " \"$DISPLAY\""), 0);
+        }
+        KeyCaptureWindowTest::TearDown();
+    }
+
+    std::filesystem::path saved_keymap_;
+};
+
+TEST_P(SwitchedLayoutTest, KeyCapturedAfterTheSwitchStartsTheClicks) {
+    expect_captured_start_key_works(GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SwitchedLayoutTest,
+                         ::testing::Values(CapturedKeyRow{"LetterWhoseKeyMoved", "z"},
+                                           CapturedKeyRow{"OtherLetterWhoseKeyMoved", "y"},
+                                           CapturedKeyRow{"LetterOfTheNewLayout", "adiaeresis"}),
+                         [](const ::testing::TestParamInfo<CapturedKeyRow>& info) {
                              return std::string(info.param.rule);
                          });
 
