@@ -431,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, RefusedStartKeyTest,
                          });
 
 // A keyboard layout switched while the program runs: the field and the listener must both follow it. On the
-// German layout z and y have swapped keys and ä has a key of its own, so a side left on the US layout would
-// name these keys differently from the other.
+// German layout z and y have swapped keys, ä has a key of its own and right Alt is AltGr, so a side left on the
+// US layout would name these keys differently from the other.
 class SwitchedLayoutTest : public KeyCaptureWindowTest, public ::testing::WithParamInterface<CapturedKeyRow> {
 protected:
     void SetUp() override {
@@ -463,7 +463,8 @@ TEST_P(SwitchedLayoutTest, KeyCapturedAfterTheSwitchStartsTheClicks) {
 INSTANTIATE_TEST_SUITE_P(Keys, SwitchedLayoutTest,
                          ::testing::Values(CapturedKeyRow{"LetterWhoseKeyMoved", "z"},
                                            CapturedKeyRow{"OtherLetterWhoseKeyMoved", "y"},
-                                           CapturedKeyRow{"LetterOfTheNewLayout", "adiaeresis"}),
+                                           CapturedKeyRow{"LetterOfTheNewLayout", "adiaeresis"},
+                                           CapturedKeyRow{"AltGrByTheTablesName", "ISO_Level3_Shift"}),
                          [](const ::testing::TestParamInfo<CapturedKeyRow>& info) {
                              return std::string(info.param.rule);
                          });
