@@ -267,8 +267,9 @@ protected:
         return look;
     }
 
-    // Presses `key_name` in a key field and leaves it again; waits until the window has taken the key, which
-    // the settle below stands for (the capture has no outside trace but the field's text).
+    // Presses `key_name` in a key field and leaves it again. The server hands the window the key before the
+    // click that takes the focus away, so the field gets the key however slow the machine; the pause only keeps
+    // the two apart as a user's hands would.
     void capture_in(const FieldPlace& field, const std::string& key_name) {
         ASSERT_NO_FATAL_FAILURE(enter_field(field));
         key(key_name);
