@@ -129,9 +129,11 @@ std::exception_ptr ActionEngine::release_all_locked() {
     return failure;
 }
 
+void ActionEngine::set_hotkeys_paused(bool paused) { hotkeys_paused_ = paused; }
+
 void ActionEngine::dispatch_hotkey(const KeyText& key) {
     try {
-        if (shut_down_) return;
+        if (shut_down_ || hotkeys_paused_) return;
         const HotkeyPair& keys = state_.hotkeys.at(mode_index(state_.current_tab));
         const KeyText& start_key = keys[START_KEY];
         const KeyText& stop_key = keys[STOP_KEY];

@@ -44,6 +44,10 @@ public:
     void stop_clicking();
     // Never throws: a failure of the start or stop it calls is ignored.
     void dispatch_hotkey(const KeyText& key);
+    // UI thread. While paused, global keys start and stop nothing. The window pauses them while one of its key
+    // fields has the keyboard focus: the press that assigns a new start key is heard globally too, and would
+    // otherwise start the action right away whenever it reaches the dispatch after the assignment.
+    void set_hotkeys_paused(bool paused);
     // UI thread, once, as the window's last construction step: the worker, then the listener. A PlatformError of
     // the listener goes to the caller; the worker runs all the same.
     void start_threads();
@@ -107,6 +111,7 @@ private:
     // UI thread only.
     bool threads_started_ = false;
     bool shut_down_ = false;
+    bool hotkeys_paused_ = false;
     std::thread worker_;
 
     // Checked by every posted task before it touches the engine; shared, so it outlives the engine.

@@ -1,5 +1,6 @@
 #include "ui/quarnello_neon.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -173,10 +174,19 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     set_tab_order();
     update_accessible_names();
     if (!platform_problem_.isEmpty()) show_platform_problem();
+    // A key pressed in a key field is being assigned, not used: the global keys wait while one has the focus.
+    // When the window loses the activation the focus widget becomes none, so they work from other programs.
+    focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        engine_->set_hotkeys_paused(now != nullptr && (now == e_start || now == e_stop || now == key_target_entry));
+    });
     start_threads();
 }
 
-QuarnelloNeon::~QuarnelloNeon() { shutdown(); }
+// The children are deleted after the members, and deleting a focused field changes the focus once more.
+QuarnelloNeon::~QuarnelloNeon() {
+    disconnect(focus_watch_);
+    shutdown();
+}
 
 void QuarnelloNeon::build_window() {
     auto* grid = bare_layout<QGridLayout>(this);

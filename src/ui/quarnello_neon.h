@@ -215,6 +215,7 @@ private:
     AppState state_;
     PlatformBackend backend_;
     std::unique_ptr<ActionEngine> engine_;
+    QMetaObject::Connection focus_watch_;
     QString platform_problem_;
     bool shut_down_ = false;
 

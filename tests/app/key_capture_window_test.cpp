@@ -333,11 +333,10 @@ protected:
     void expect_captured_start_key_works(const std::string& captured) {
         ASSERT_NO_FATAL_FAILURE(capture_in_start_field(captured));
         EXPECT_NE(start_field_look(), f6_look_) << "the start-key field still shows F6 after " << captured;
-        // The listener hears the key pressed in the field as well; when the capture has been handled first, that
-        // press is already the new start key and starts the clicks. Stop them, so the checks below start from rest.
-        key("F7");
-        ASSERT_TRUE(goes_quiet(left_presses))
-            << "F7 did not stop the clicks that the capture of " << captured << " started";
+        // The listener hears the key pressed in the field as well; the window keeps the global keys waiting while a
+        // key field has the focus, or that press would start the clicks as the new start key.
+        recorder_->clear();
+        expect_no_clicks_for(500ms, "capturing " + captured + " in the start-key field started the clicks");
 
         recorder_->clear();
         key("F6");
@@ -393,9 +392,8 @@ TEST_F(KeyCaptureWindowTest, F6CapturedAgainAfterF5IsTheStartKeyOnceMore) {
     ASSERT_NE(start_field_look(), f6_look_) << "the start-key field still shows F6 after F5";
     ASSERT_NO_FATAL_FAILURE(capture_in_start_field("F6"));
     EXPECT_EQ(start_field_look(), f6_look_) << "the start-key field does not show F6 again";
-    // As in the rows above, a capture may also have started the clicks.
-    key("F7");
-    ASSERT_TRUE(goes_quiet(left_presses)) << "F7 did not stop the clicks that a capture started";
+    recorder_->clear();
+    expect_no_clicks_for(500ms, "capturing F6 in its own field started the clicks");
 
     recorder_->clear();
     key("F5");

@@ -203,6 +203,20 @@ TEST_F(EngineTest, EmptyKeysNeverStartOrStop) {
     EXPECT_TRUE(clicking());
 }
 
+TEST_F(EngineTest, PausedHotkeysNeitherStartNorStop) {
+    engine.set_hotkeys_paused(true);
+    engine.dispatch_hotkey("f6");
+    EXPECT_FALSE(clicking());
+    engine.set_hotkeys_paused(false);
+    engine.dispatch_hotkey("f6");
+    EXPECT_TRUE(clicking());
+    engine.set_hotkeys_paused(true);
+    engine.dispatch_hotkey("f7");
+    EXPECT_TRUE(clicking()) << "a paused stop key stops nothing either";
+    engine.stop_clicking();
+    EXPECT_FALSE(clicking()) << "the buttons still work while the keys are paused";
+}
+
 TEST_F(EngineTest, StartKeyEqualToStopKeyStartsWhenIdleAndStopsWhenRunning) {
     state.set_hotkey(Mode::mouse_clicker, STOP_KEY, "f6");
     engine.dispatch_hotkey("f6");

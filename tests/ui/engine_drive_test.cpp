@@ -123,6 +123,26 @@ TEST_F(EngineDriveTest, GlobalKeysStartAndStopThroughTheEventLoop) {
     EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Gestoppt"));
 }
 
+TEST_F(EngineDriveTest, GlobalKeysWaitWhileAKeyFieldHasTheFocus) {
+    // The press that assigns a key in a field reaches the listener too; it must not act as that key.
+    for (QLineEdit* field : {w().e_start, w().e_stop}) {
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        ASSERT_TRUE(listener->emit_special("f6"));
+        QApplication::processEvents();  // runs the posted dispatch
+        EXPECT_FALSE(state().clicking) << field->accessibleName().toStdString();
+    }
+    w().switch_tab(Mode::key_clicker);
+    w().key_target_entry->setFocus();
+    ASSERT_TRUE(listener->emit_special("f10"));
+    QApplication::processEvents();
+    EXPECT_FALSE(state().clicking) << "action-key field";
+
+    w().setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(listener->emit_special("f10"));
+    EXPECT_TRUE(pump_until([&] { return state().clicking; })) << "the keys work again once the focus leaves";
+}
+
 TEST_F(EngineDriveTest, MouseHolderCountsDownAndStopsByItself) {
     w().switch_tab(Mode::mouse_holder);
     QTest::mouseClick(w().btn_start, Qt::LeftButton);
