@@ -86,7 +86,9 @@ CaptureOutcome capture_key(AppState& state, const KeyEvent& event, FieldType fie
         }
         if (state.current_tab == Mode::key_clicker) state.set_target_key(key);
     } else {
-        state.set_hotkey(state.current_tab, key_slot(field), key);
+        // Global keys arrive lower-cased and are compared exactly: a start or stop key typed with Shift or Caps
+        // Lock would never fire if it kept its capital.
+        state.set_hotkey(state.current_tab, key_slot(field), key_lower(key));
     }
     return {CaptureOutcome::Kind::stored, key_upper(key)};
 }
