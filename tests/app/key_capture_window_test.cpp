@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_process.h"
+#include "window_probe.h"
 #include "x_session.h"
 #include "xi_recorder.h"
 
@@ -26,58 +27,16 @@ using namespace std::chrono_literals;
 namespace qn::test {
 namespace {
 
-constexpr char TITLE[] = "Quarnello NEON";
-constexpr char ACCENT[] = "#002385";
-constexpr char ALERT[] = "#FF0044";
 constexpr char BACKGROUND[] = "#000000";
 constexpr char ENTRY_FILL[] = "#141417";
 constexpr char ENTRY_HOVER_FILL[] = "#1E1E24";
-constexpr int SIDEBAR_WIDTH = 220;
-// Inside the navigation buttons, right of their texts.
-constexpr int NAV_SAMPLE_X = 185;
-// Far from the window, which opens at the top left without a window manager: clicks land on the root window.
-constexpr int IDLE_POINTER_X = 1200;
-constexpr int IDLE_POINTER_Y = 980;
 // Right of the heading's text, on the bare main area: a click there is the user's way out of a key field.
 constexpr int BACKGROUND_X = 700;
 constexpr int BACKGROUND_Y = 45;
 // The toast rests with its top border here, below the STOPP button's border of the same colour.
 constexpr int TOAST_BAND_TOP = 470;
 
-bool have_display() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
-int presses(const std::vector<XiRecord>& records, XiRecord::Type type, unsigned detail) {
-    return static_cast<int>(std::count_if(records.begin(), records.end(),
-                                          [&](const XiRecord& r) { return r.type == type && r.detail == detail; }));
-}
-
-int left_presses(const std::vector<XiRecord>& records) { return presses(records, XiRecord::Type::button_press, 1); }
-
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-// The top left corner of the first block of `width` x `height` pixels of `color` right of `from_x`.
-std::optional<Point> filled_block(const Screenshot& shot, std::uint32_t color, int from_x, int width, int height) {
-    for (int y = 0; y + height <= shot.height; ++y) {
-        for (int x = from_x; x + width <= shot.width; ++x) {
-            bool filled = true;
-            for (int dy = 0; dy < height && filled; ++dy) {
-                for (int dx = 0; dx < width && filled; ++dx) {
-                    filled = shot.at(x + dx, y + dy) == color;
-                }
-            }
-            if (filled) {
-                return Point{x, y};
-            }
-        }
-    }
-    return std::nullopt;
-}
+int left_presses(const std::vector<XiRecord>& records) { return count(records, XiRecord::Type::button_press, 1); }
 
 // The leftmost run of at least `min_length` pixels of `color` in row `y` right of `from_x`, as [first, last].
 std::optional<std::pair<int, int>> run_in_row(const Screenshot& shot, int y, std::uint32_t color, int from_x,
@@ -551,14 +510,14 @@ TEST_P(CapturedActionKeyTest, KeyClickerPressesTheCapturedKey) {
     recorder_->clear();
     key("F10");
     ASSERT_TRUE(recorder_->wait_for(
-        [&](const std::vector<XiRecord>& r) { return presses(r, XiRecord::Type::key_press, keycode) >= 3; }, 10s))
+        [&](const std::vector<XiRecord>& r) { return count(r, XiRecord::Type::key_press, keycode) >= 3; }, 10s))
         << "Key Clicker does not press " << GetParam().pressed << " after " << GetParam().key
         << " was captured as its action key\n"
         << app_->err();
 
     key("F11");
     EXPECT_TRUE(goes_quiet([&](const std::vector<XiRecord>& r) {
-        return presses(r, XiRecord::Type::key_press, keycode);
+        return count(r, XiRecord::Type::key_press, keycode);
     })) << GetParam().pressed
         << " is still pressed after F11";
 }

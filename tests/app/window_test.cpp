@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app_process.h"
+#include "window_probe.h"
 #include "x_session.h"
 #include "xi_recorder.h"
 
@@ -25,27 +26,8 @@ using namespace std::chrono_literals;
 namespace qn::test {
 namespace {
 
-constexpr char TITLE[] = "Quarnello NEON";
 constexpr char BANNER_LINES[] = "\n=== EIN FEHLER IST AUFGETRETEN ===\n";
 constexpr char LOG_NAME[] = "quarnello_error_log.txt";
-constexpr char ACCENT[] = "#002385";
-constexpr char ALERT[] = "#FF0044";
-constexpr int SIDEBAR_WIDTH = 220;
-// Inside the navigation buttons, right of their texts (and of the focus underline of the text).
-constexpr int NAV_SAMPLE_X = 185;
-// Far from the window, which opens at the top left without a window manager: clicks land on the root window.
-constexpr int IDLE_POINTER_X = 1200;
-constexpr int IDLE_POINTER_Y = 980;
-
-bool have_display() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
-int count(const std::vector<XiRecord>& records, XiRecord::Type type, unsigned detail) {
-    return static_cast<int>(std::count_if(records.begin(), records.end(),
-                                          [&](const XiRecord& r) { return r.type == type && r.detail == detail; }));
-}
 
 // The rows of the window whose pixels at column `x` all have `color`, as [first, last] runs.
 std::vector<std::pair<int, int>> vertical_runs(const Screenshot& shot, int x, std::uint32_t color) {
@@ -85,26 +67,6 @@ PixelRun widest_run(const Screenshot& shot, std::uint32_t color, int from_x) {
         }
     }
     return best;
-}
-
-// The top left corner of the first `width` x `height` block filled with `color` right of `from_x`: a filled
-// button, as opposed to a border, which is only a few pixels thick.
-std::optional<std::pair<int, int>> filled_block(const Screenshot& shot, std::uint32_t color, int from_x, int width,
-                                                int height) {
-    for (int y = 0; y + height <= shot.height; ++y) {
-        for (int x = from_x; x + width <= shot.width; ++x) {
-            bool filled = true;
-            for (int dy = 0; dy < height && filled; ++dy) {
-                for (int dx = 0; dx < width && filled; ++dx) {
-                    filled = shot.at(x + dx, y + dy) == color;
-                }
-            }
-            if (filled) {
-                return std::make_pair(x, y);
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 class RealWindowTest : public ::testing::Test {
@@ -196,13 +158,13 @@ TEST_F(RealWindowTest, ShowsTheAccentSidebarBorderStartFillAndStoppBorder) {
     EXPECT_EQ(shot.color_at(100, 300), "#050505") << "inside of the sidebar";
 
     // START is filled with the accent; STOPP, beside it, is outlined in the alert colour, the widest line of it.
-    std::optional<std::pair<int, int>> start = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
+    std::optional<Point> start = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
     ASSERT_TRUE(start) << "no accent-filled START button in the main area";
-    EXPECT_GT(start->second, shot.height / 2) << "START lies in the lower half";
+    EXPECT_GT(start->y, shot.height / 2) << "START lies in the lower half";
     PixelRun stopp = widest_run(shot, rgb(ALERT), SIDEBAR_WIDTH + 5);
     ASSERT_GE(stopp.length(), 100) << "no STOPP border in the main area";
-    EXPECT_GT(stopp.first, start->first + 60) << "STOPP lies right of START";
-    EXPECT_LT(std::abs(stopp.y - start->second), 40) << "STOPP and START share a row";
+    EXPECT_GT(stopp.first, start->x + 60) << "STOPP lies right of START";
+    EXPECT_LT(std::abs(stopp.y - start->y), 40) << "STOPP and START share a row";
 }
 
 TEST_F(RealWindowTest, F6ClicksTheLeftButtonAboutEveryTenthSecondUntilF7) {
