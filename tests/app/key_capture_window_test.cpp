@@ -121,18 +121,13 @@ std::optional<FieldPlace> find_action_field(const Screenshot& shot, const Hotkey
     return std::nullopt;
 }
 
-class KeyCaptureWindowTest : public ::testing::Test {
+class KeyCaptureWindowTest : public AppWindowTest {
 protected:
     void SetUp() override {
-        if (!have_display()) {
-            GTEST_SKIP() << "needs an X server in DISPLAY";
+        start_app(QN_APP_PATH);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        x_ = std::make_unique<XSession>();
-        x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
-        app_ = std::make_unique<AppProcess>(QN_APP_PATH, std::vector<std::string>{}, dir_.path());
-        std::optional<Window> window = x_->wait_for_window(TITLE, 20s);
-        ASSERT_TRUE(window) << "no window titled \"" << TITLE << "\"\n" << app_->out() << app_->err();
-        window_ = *window;
         // Mapped comes before painted; the fields are found once START and the hotkey card are on the screen.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!(fields_ = find_hotkey_fields(x_->grab(window_))) && std::chrono::steady_clock::now() < deadline) {
@@ -143,16 +138,6 @@ protected:
         ASSERT_EQ(x_->grab(window_).color_at(BACKGROUND_X, BACKGROUND_Y), BACKGROUND)
             << "the place to click for leaving a field is not bare background";
         recorder_ = std::make_unique<XiRecorder>();
-    }
-
-    void TearDown() override {
-        if (app_ && app_->running()) {
-            x_->request_close(window_);
-            app_->wait_exit(5s);
-        }
-        if (x_ && (x_->pressed_buttons() & Button1Mask) != 0) {
-            run_command("xdotool mouseup 1");
-        }
     }
 
     // xdotool presses a modifier key together with the modifier it belongs to (Shift_L before Shift_R), which
@@ -307,11 +292,7 @@ protected:
         expect_f7_stops();
     }
 
-    TempDir dir_;
-    std::unique_ptr<XSession> x_;
-    std::unique_ptr<AppProcess> app_;
     std::unique_ptr<XiRecorder> recorder_;
-    Window window_ = 0;
     std::optional<HotkeyFields> fields_;
     std::vector<std::uint32_t> f6_look_;  // the field at start-up, showing F6
 };
@@ -408,7 +389,7 @@ protected:
         if (!saved_keymap_.empty()) {
             EXPECT_EQ(run_command("xkbcomp -w 0 " + saved_keymap_.string() + " \"$DISPLAY\""), 0);
         }
-        KeyCaptureWindowTest::TearDown();
+        AppWindowTest::TearDown();
     }
 
     std::filesystem::path saved_keymap_;

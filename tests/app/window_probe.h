@@ -1,13 +1,20 @@
 #pragma once
 
-// What the real-window tests share: the window's fixed places and colours, and readings of screenshots and of
-// the recorder.
+// What the real-window tests share: the window's fixed places and colours, readings of screenshots and of the
+// recorder, and a fixture that runs the program in a window of its own.
+// gtest before Xlib (through x_session.h): Xlib's macros (None, Bool, Status) break its templates.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app_process.h"
 #include "x_session.h"
 #include "xi_recorder.h"
 
@@ -57,5 +64,41 @@ inline std::optional<Point> filled_block(const Screenshot& shot, std::uint32_t c
     }
     return std::nullopt;
 }
+
+// Runs a build of the program in a working directory of its own and closes it after the test; a button that a
+// failed test left down is let go, since it would spoil the tests after it on the same server.
+class AppWindowTest : public ::testing::Test {
+protected:
+    // Starts `program` and waits for its window. Skips without a display; the caller checks IsSkipped() and
+    // HasFatalFailure() before going on.
+    void start_app(const char* program) {
+        using namespace std::chrono_literals;
+        if (!have_display()) {
+            GTEST_SKIP() << "needs an X server in DISPLAY";
+        }
+        x_ = std::make_unique<XSession>();
+        x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
+        app_ = std::make_unique<AppProcess>(program, std::vector<std::string>{}, dir_.path());
+        std::optional<Window> window = x_->wait_for_window(TITLE, 20s);
+        ASSERT_TRUE(window) << "no window titled \"" << TITLE << "\"\n" << app_->out() << app_->err();
+        window_ = *window;
+    }
+
+    void TearDown() override {
+        using namespace std::chrono_literals;
+        if (app_ && app_->running()) {
+            x_->request_close(window_);
+            app_->wait_exit(5s);
+        }
+        if (x_ && (x_->pressed_buttons() & Button1Mask) != 0) {
+            run_command("xdotool mouseup 1");
+        }
+    }
+
+    TempDir dir_;
+    std::unique_ptr<XSession> x_;
+    std::unique_ptr<AppProcess> app_;
+    Window window_ = 0;
+};
 
 }  // namespace qn::test

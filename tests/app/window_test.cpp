@@ -69,18 +69,13 @@ PixelRun widest_run(const Screenshot& shot, std::uint32_t color, int from_x) {
     return best;
 }
 
-class RealWindowTest : public ::testing::Test {
+class RealWindowTest : public AppWindowTest {
 protected:
     void SetUp() override {
-        if (!have_display()) {
-            GTEST_SKIP() << "needs an X server in DISPLAY";
+        start_app(program());
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        x_ = std::make_unique<XSession>();
-        x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
-        app_ = std::make_unique<AppProcess>(program(), std::vector<std::string>{}, dir_.path());
-        std::optional<Window> window = x_->wait_for_window(TITLE, 20s);
-        ASSERT_TRUE(window) << "no window titled \"" << TITLE << "\"\n" << app_->out() << app_->err();
-        window_ = *window;
         // Mapped comes before painted: wait for the accent border of the sidebar.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (x_->grab(window_).at(1, 300) != rgb(ACCENT) && std::chrono::steady_clock::now() < deadline) {
@@ -89,17 +84,6 @@ protected:
     }
 
     virtual const char* program() const { return QN_APP_PATH; }
-
-    void TearDown() override {
-        if (app_ && app_->running()) {
-            x_->request_close(window_);
-            app_->wait_exit(5s);
-        }
-        // A button left down by a failed test would spoil the tests after it on the same server.
-        if (x_ && (x_->pressed_buttons() & Button1Mask) != 0) {
-            run_command("xdotool mouseup 1");
-        }
-    }
 
     // Ends the program the way the close button of the title bar does, and returns its exit status.
     std::optional<int> close_window() {
@@ -140,10 +124,6 @@ protected:
         ASSERT_EQ(x_->pressed_buttons() & Button1Mask, static_cast<unsigned>(Button1Mask));
     }
 
-    TempDir dir_;
-    std::unique_ptr<XSession> x_;
-    std::unique_ptr<AppProcess> app_;
-    Window window_ = 0;
 };
 
 TEST_F(RealWindowTest, ShowsTheAccentSidebarBorderStartFillAndStoppBorder) {
