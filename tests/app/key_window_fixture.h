@@ -41,11 +41,13 @@ inline constexpr int BACKGROUND_Y = 45;
 // The toast rests with its top border here, below the STOPP button's border of the same colour.
 inline constexpr int TOAST_BAND_TOP = 470;
 
-inline int left_presses(const std::vector<XiRecord>& records) { return count(records, XiRecord::Type::button_press, 1); }
+inline int left_presses(const std::vector<XiRecord>& records) {
+    return count(records, XiRecord::Type::button_press, 1);
+}
 
 // The leftmost run of at least `min_length` pixels of `color` in row `y` right of `from_x`, as [first, last].
 inline std::optional<std::pair<int, int>> run_in_row(const Screenshot& shot, int y, std::uint32_t color, int from_x,
-                                              int min_length) {
+                                                     int min_length) {
     for (int x = from_x; x < shot.width; ++x) {
         if (shot.at(x, y) != color) {
             continue;

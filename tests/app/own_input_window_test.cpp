@@ -1,9 +1,9 @@
 // The program's own clicks and keys land where a person leaves the pointer and the focus: on START, on a key field,
 // on the focused button. None of them may act on the window or on the global keys, and a person's stop (the stop
 // key, or a click on STOPP) ends every run.
-#include "key_window_fixture.h"
-
 #include <X11/keysym.h>
+
+#include "key_window_fixture.h"
 
 namespace qn::test {
 namespace {
@@ -17,11 +17,11 @@ struct OwnInputRow {
     int mode;                // steps below Mouse Clicker
     const char* action_key;  // captured in the action-key field first (xdotool's name), or nullptr
     Start start;
-    Pointer pointer;         // where the pointer rests while the run goes on
+    Pointer pointer;  // where the pointer rests while the run goes on
     const char* start_key;
     const char* stop_key;
-    const char* counted;     // "button1", or the keysym of the key the run presses
-    int least_per_2s;        // what the run must do in two seconds: its rate, with room for a loaded machine
+    const char* counted;  // "button1", or the keysym of the key the run presses
+    int least_per_2s;     // what the run must do in two seconds: its rate, with room for a loaded machine
     int most_per_2s;
 };
 
@@ -136,8 +136,8 @@ TEST_P(OwnInputWindowTest, RunKeepsItsRateAndAPersonsStopEndsIt) {
 }
 
 const OwnInputRow ROWS[] = {
-    {"MouseClickerStartedWithStartWhileThePointerStaysOnIt", 0, nullptr, Start::start_button, Pointer::on_start,
-     "F6", "F7", "button1", 12, 30},
+    {"MouseClickerStartedWithStartWhileThePointerStaysOnIt", 0, nullptr, Start::start_button, Pointer::on_start, "F6",
+     "F7", "button1", 12, 30},
     {"MouseClickerStartedWithItsKeyWhileThePointerRestsOnTheStartKeyField", 0, nullptr, Start::start_key,
      Pointer::on_start_field, "F6", "F7", "button1", 12, 30},
     // One press for the whole hold: the release at the stop must not complete a click on START.
@@ -147,11 +147,11 @@ const OwnInputRow ROWS[] = {
      "F11", 12, 30},
     {"KeyClickerPressingSpaceOnTheFocusedStartButton", KEY_CLICKER, "space", Start::start_button, Pointer::on_start,
      "F10", "F11", "space", 12, 30},
-    {"KeyClickerPressingReturnOnTheFocusedStartButton", KEY_CLICKER, "Return", Start::start_button,
-     Pointer::on_start, "F10", "F11", "Return", 12, 30},
+    {"KeyClickerPressingReturnOnTheFocusedStartButton", KEY_CLICKER, "Return", Start::start_button, Pointer::on_start,
+     "F10", "F11", "Return", 12, 30},
     // Pressed again every 20 ms: about 100 in two seconds.
-    {"KeyHolderHoldingSpaceOnTheFocusedStartButton", KEY_HOLDER, "space", Start::start_button, Pointer::on_start,
-     "F3", "F4", "space", 50, 130},
+    {"KeyHolderHoldingSpaceOnTheFocusedStartButton", KEY_HOLDER, "space", Start::start_button, Pointer::on_start, "F3",
+     "F4", "space", 50, 130},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, OwnInputWindowTest,
