@@ -28,12 +28,13 @@ double to_seconds(MonoTime t) { return duration<double>(t.time_since_epoch()).co
 MonoTime from_seconds(double seconds) { return MonoTime{std::chrono::round<Duration>(duration<double>(seconds))}; }
 
 // The next deadline counts from the one just served, so the time the step itself took adds no delay and the
-// rhythm does not drift. If even that next deadline has passed (the machine stalled), go on from now: missed
-// steps are dropped, never made up in a burst.
+// rhythm does not drift. A worker that woke a little late (a busy machine) makes the missed steps up back to
+// back, so the rate holds; after a longer stall (a suspended machine, a debugger) they are dropped and the
+// rhythm starts again from now, so no burst is ever longer than MAX_CATCH_UP.
 MonoTime next_deadline(MonoTime due, MonoTime now, std::optional<Duration> step) {
     if (!step) return MonoTime::max();
     MonoTime next = due + *step;
-    return next > now ? next : now + *step;
+    return now - next <= ActionEngine::MAX_CATCH_UP ? next : now + *step;
 }
 
 template <typename T>
