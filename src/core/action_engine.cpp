@@ -261,12 +261,11 @@ void ActionEngine::click_step_locked() {
 void ActionEngine::key_click_step_locked() {
     PressedKey key{state_.target_key, std::nullopt};  // one text for press and release
     try {
-        synthesizer_.press_key(key.text);
-        note_down(pressed_keys_, key);
-        synthesizer_.release_key(key.text);
-        std::erase(pressed_keys_, key);
+        synthesizer_.tap_key(key.text);
+    } catch (const KeyLeftDown&) {
+        note_down(pressed_keys_, key);  // the stop lets go of it
     } catch (...) {
-        // A failed press leaves out the release; a failed release leaves the key to the stop.
+        // A failed press leaves out the release; nothing is down.
     }
 }
 
