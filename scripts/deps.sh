@@ -7,6 +7,8 @@ QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji
     fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)
 QN_PKGS_TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-xkb-utils x11-utils x11-xserver-utils xkb-data
     imagemagick locales)
+# The Debian package: dpkg-shlibdeps (dpkg-dev) and file for its dependencies, and the checkers it passes.
+QN_PKGS_PACKAGE=(dpkg-dev file lintian desktop-file-utils appstream)
 QN_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
 qn_install_missing() {
