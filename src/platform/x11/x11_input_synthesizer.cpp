@@ -3,12 +3,11 @@
 #include <X11/extensions/XTest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <algorithm>
 #include <string>
 
-#include "platform/key_names.h"
 #include "platform/platform_error.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/xkb_key_index.h"
 
 namespace qn {
 namespace {
@@ -26,11 +25,6 @@ unsigned x_button(MouseButton button) {
 }
 
 constexpr auto KEYBOARD_SYNC_EVERY = std::chrono::milliseconds(5);
-
-bool is_modifier_keysym(xkb_keysym_t sym) {
-    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) || sym == XKB_KEY_ISO_Level3_Shift ||
-           sym == XKB_KEY_ISO_Level5_Shift;
-}
 
 }  // namespace
 
@@ -58,11 +52,8 @@ X11InputSynthesizer::~X11InputSynthesizer() {
 void X11InputSynthesizer::release_everything() {
     if (connection_->dead()) return;
     Display* display = connection_->display();
-    for (auto it = held_keys_.rbegin(); it != held_keys_.rend(); ++it) fake_key(it->first, false);
-    for (auto it = held_modifiers_.rbegin(); it != held_modifiers_.rend(); ++it) fake_key(it->first, false);
+    held_keys_.release_all(send_key());
     for (unsigned button : held_buttons_) fake_button(button, false);
-    held_keys_.clear();
-    held_modifiers_.clear();
     held_buttons_.clear();
     for (const auto& [sym, keycode] : borrowed_) {
         KeySym none = NoSymbol;
@@ -134,23 +125,11 @@ void X11InputSynthesizer::release_key(std::string_view key_text) {
 
 void X11InputSynthesizer::tap_key(std::string_view key_text) {
     std::lock_guard lock(mutex_);
-    const Stroke stroke = stroke_for_text(key_text);
+    const XkbStroke stroke = stroke_for_text(key_text);
     press_stroke(stroke);
     release_stroke(stroke);
     flush();  // a lost connection lets go of everything anyway
 }
-
-namespace {
-
-std::uint32_t keysym_for_vk(int vk) {
-    if (const KeyName* key = find_key_by_vk(vk)) return key->keysym;
-    // Letters and digits have no entry of their own: their virtual-key codes are their ASCII codes.
-    if (vk >= '0' && vk <= '9') return static_cast<std::uint32_t>(vk);
-    if (vk >= 'A' && vk <= 'Z') return static_cast<std::uint32_t>(vk - 'A' + 'a');
-    throw InputError("No key for the virtual-key code " + std::to_string(vk) + ".");
-}
-
-}  // namespace
 
 void X11InputSynthesizer::press_vk(int vk) {
     std::lock_guard lock(mutex_);
@@ -164,17 +143,8 @@ void X11InputSynthesizer::release_vk(int vk) {
     flush();
 }
 
-X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_text(std::string_view key_text) {
-    std::uint32_t keysym = 0;
-    if (utf8_length(key_text) == 1) {
-        auto cp = utf8_first_code_point(key_text);
-        if (!cp || utf8_from_code_point(*cp) != key_text) throw InputError("Malformed key text.");
-        keysym = xkb_utf32_to_keysym(*cp);
-    } else if (const KeyName* key = find_key_by_name(key_text)) {
-        keysym = key->keysym;
-    }
-    if (keysym == 0) throw InputError("Unknown key \"" + std::string(key_text) + "\".");
-    return stroke_for_keysym(keysym);
+XkbStroke X11InputSynthesizer::stroke_for_text(std::string_view key_text) {
+    return stroke_for_keysym(keysym_for_key_text(key_text));
 }
 
 void X11InputSynthesizer::sync_keyboard() {
@@ -199,70 +169,14 @@ void X11InputSynthesizer::sync_keyboard() {
 }
 
 void X11InputSynthesizer::rebuild_index() {
-    index_.clear();
-    modifier_keys_.clear();
-    xkb_keymap* keymap = keyboard_->keymap();
-    xkb_keycode_t min = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), 8);
-    xkb_keycode_t max = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap), 255);
-    auto layout_of = [&](xkb_keycode_t kc) -> std::optional<xkb_layout_index_t> {
-        xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, kc);
-        if (layouts == 0) return std::nullopt;
-        return indexed_layout_ < layouts ? indexed_layout_ : indexed_layout_ % layouts;
-    };
-
-    // Which modifier each modifier key sets, found by pressing it on a scratch state.
-    xkb_state* scratch = xkb_state_new(keymap);
-    for (xkb_keycode_t kc = min; kc <= max; ++kc) {
-        auto layout = layout_of(kc);
-        const xkb_keysym_t* syms = nullptr;
-        if (!layout || xkb_keymap_key_get_syms_by_level(keymap, kc, *layout, 0, &syms) != 1) continue;
-        if (!is_modifier_keysym(syms[0])) continue;
-        xkb_state_update_key(scratch, kc, XKB_KEY_DOWN);
-        xkb_mod_mask_t mask = xkb_state_serialize_mods(scratch, XKB_STATE_MODS_DEPRESSED);
-        xkb_state_update_key(scratch, kc, XKB_KEY_UP);
-        for (std::uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1) {
-            if (mask & bit) modifier_keys_.try_emplace(bit, static_cast<X11KeyCode>(kc));
-        }
-    }
-    xkb_state_unref(scratch);
-
-    // Lower levels first, so a keysym is typed with as few modifiers as the layout allows.
-    for (xkb_level_index_t level = 0; level < 8; ++level) {
-        for (xkb_keycode_t kc = min; kc <= max; ++kc) {
-            auto layout = layout_of(kc);
-            if (!layout || level >= xkb_keymap_num_levels_for_key(keymap, kc, *layout)) continue;
-            const xkb_keysym_t* syms = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(keymap, kc, *layout, level, &syms) != 1) continue;
-            if (index_.contains(syms[0])) continue;
-            xkb_mod_mask_t masks[8] = {};
-            std::size_t count = xkb_keymap_key_get_mods_for_level(keymap, kc, *layout, level, masks, 8);
-            if (level == 0 && count == 0) count = 1;  // level 1 of a one-level key: no modifiers
-            for (std::size_t i = 0; i < count; ++i) {
-                Stroke stroke{static_cast<X11KeyCode>(kc), {}};
-                bool typeable = true;
-                for (std::uint32_t bit = 1; bit != 0 && bit <= masks[i]; bit <<= 1) {
-                    if (!(masks[i] & bit)) continue;
-                    auto it = modifier_keys_.find(bit);
-                    if (it == modifier_keys_.end()) {
-                        typeable = false;
-                        break;
-                    }
-                    stroke.modifiers.push_back(it->second);
-                }
-                if (typeable) {
-                    index_.emplace(syms[0], std::move(stroke));
-                    break;
-                }
-            }
-        }
-    }
+    index_ = index_keymap(keyboard_->keymap(), indexed_layout_, 255).strokes;
 }
 
-X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
+XkbStroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
     check_alive();
     sync_keyboard();
     if (auto it = index_.find(keysym); it != index_.end()) return it->second;
-    if (auto it = borrowed_.find(keysym); it != borrowed_.end()) return Stroke{it->second, {}};
+    if (auto it = borrowed_.find(keysym); it != borrowed_.end()) return XkbStroke{it->second, {}};
 
     Display* display = connection_->display();
     if (!spares_found_) {
@@ -290,33 +204,15 @@ X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t
     if (connection_->take_error() != 0) throw InputError("The X server refused a keyboard mapping.");
     spare_keycodes_.erase(spare_keycodes_.begin());
     borrowed_.emplace(keysym, keycode);
-    return Stroke{keycode, {}};
+    return XkbStroke{keycode, {}};
 }
 
-void X11InputSynthesizer::press_stroke(const Stroke& stroke) {
-    // A key that is already down is pressed again (as the holder modes do) without pressing its modifiers twice.
-    if (held_keys_.try_emplace(stroke.keycode, stroke).second) {
-        for (X11KeyCode modifier : stroke.modifiers) {
-            if (held_modifiers_[modifier]++ == 0 && !held_keys_.contains(modifier)) fake_key(modifier, true);
-        }
-    }
-    fake_key(stroke.keycode, true);
+HeldKeys::Send X11InputSynthesizer::send_key() {
+    return [this](std::uint32_t keycode, bool down) { fake_key(static_cast<X11KeyCode>(keycode), down); };
 }
 
-void X11InputSynthesizer::release_stroke(const Stroke& stroke) {
-    fake_key(stroke.keycode, false);
-    if (auto it = held_keys_.find(stroke.keycode); it != held_keys_.end()) {
-        const auto& modifiers = it->second.modifiers;
-        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
-            auto held = held_modifiers_.find(*m);
-            if (held != held_modifiers_.end() && --held->second == 0) {
-                // A modifier that is also held as a key of its own ("shift_l" in a held list) stays down.
-                if (!held_keys_.contains(*m)) fake_key(*m, false);
-                held_modifiers_.erase(held);
-            }
-        }
-        held_keys_.erase(it);
-    }
-}
+void X11InputSynthesizer::press_stroke(const XkbStroke& stroke) { held_keys_.press(stroke, send_key()); }
+
+void X11InputSynthesizer::release_stroke(const XkbStroke& stroke) { held_keys_.release(stroke, send_key()); }
 
 }  // namespace qn

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "platform/input_synthesizer.h"
 #include "platform/own_input.h"
+#include "platform/x11/xkb_key_index.h"
 
 namespace qn {
 
@@ -44,18 +44,13 @@ public:
     void release_vk(int vk) override;
 
 private:
-    // A key as XTest presses it: its keycode and the modifier keys its shift level needs.
-    struct Stroke {
-        X11KeyCode keycode = 0;
-        std::vector<X11KeyCode> modifiers;
-    };
-
-    Stroke stroke_for_text(std::string_view key_text);
-    Stroke stroke_for_keysym(std::uint32_t keysym);
+    XkbStroke stroke_for_text(std::string_view key_text);
+    XkbStroke stroke_for_keysym(std::uint32_t keysym);
     // Queue the events; the caller flushes.
-    void press_stroke(const Stroke& stroke);
-    void release_stroke(const Stroke& stroke);
+    void press_stroke(const XkbStroke& stroke);
+    void release_stroke(const XkbStroke& stroke);
     void fake_key(X11KeyCode keycode, bool down);
+    HeldKeys::Send send_key();
     void fake_button(unsigned button, bool down);
     void hold_button(MouseButton button, bool down);
     void sync_keyboard();
@@ -73,17 +68,13 @@ private:
     std::chrono::steady_clock::time_point synced_at_{};
     std::uint32_t indexed_layout_ = 0;
     // keysym -> the easiest way to type it on the current layout
-    std::unordered_map<std::uint32_t, Stroke> index_;
-    // modifier mask bit -> a key that sets it
-    std::map<std::uint32_t, X11KeyCode> modifier_keys_;
+    std::unordered_map<std::uint32_t, XkbStroke> index_;
     // Spare keycodes (no keysyms) borrowed for characters the layout lacks; restored at destruction.
     std::unordered_map<std::uint32_t, X11KeyCode> borrowed_;
     std::vector<X11KeyCode> spare_keycodes_;
     bool spares_found_ = false;
-    // What we hold down: keycodes we pressed (with the modifiers each press added), modifier press counts,
-    // buttons.
-    std::map<X11KeyCode, Stroke> held_keys_;
-    std::map<X11KeyCode, int> held_modifiers_;
+    // What we hold down.
+    HeldKeys held_keys_;
     std::set<unsigned> held_buttons_;
 };
 
