@@ -2,12 +2,12 @@
 # missing ones. Keep this the one list.
 QN_PKGS_BUILD=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev
     libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxcb-xkb-dev
-    libxcb-xinput-dev
+    libxcb-xinput-dev libwayland-dev
     libboost-stacktrace-dev)
-QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji
+QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji qt6-wayland
     fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)
 QN_PKGS_TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-xkb-utils x11-utils x11-xserver-utils xkb-data
-    imagemagick locales)
+    imagemagick locales sway dbus)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file for its dependencies, the checkers it passes, and for its
 # test dpkg-repack (keeps a copy installed before) and fc-list (which package has which font).
 QN_PKGS_PACKAGE=(dpkg-dev file lintian desktop-file-utils appstream dpkg-repack fontconfig)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the native build (X11 tests on a private Xvfb), the
-# Debian package (built, installed, started and removed again), the engine and platform tests under
-# AddressSanitizer+UBSan and under ThreadSanitizer, and the Windows backend cross-built with mingw-w64 and run
-# under Wine.
+# Installs what is missing, builds, and runs every test: the native build (X11 tests on a private Xvfb, Wayland
+# tests on a private headless sway), the Debian package (built, installed, started and removed again), the engine
+# and platform tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the Windows backend cross-built
+# with mingw-w64 and run under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "app/crash_log.h"
@@ -14,6 +16,14 @@
 #include <QGuiApplication>
 
 #include "platform/x11/x11_toolkit_events.h"
+#endif
+#if defined(QN_HAVE_WAYLAND)
+#include <wayland-client.h>
+
+#include <QCoreApplication>
+
+#include "platform/wayland/dbus_key_relay.h"
+#include "platform/wayland/wayland_session.h"
 #endif
 #if defined(__linux__)
 #include <fcntl.h>
@@ -99,6 +109,19 @@ public:
 }  // namespace
 
 void require_display() {
+#if defined(QN_HAVE_WAYLAND)
+    if (is_wayland_session()) {
+        wl_display* display = wl_display_connect(nullptr);
+        if (display == nullptr) {
+            throw PlatformError(std::string("cannot connect to the Wayland compositor \"") +
+                                std::getenv("WAYLAND_DISPLAY") + "\": Quarnello NEON needs a running desktop");
+        }
+        wl_display_disconnect(display);
+        // The window goes to the compositor itself, not to XWayland.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "wayland");
+        return;
+    }
+#endif
 #if defined(QN_HAVE_X11)
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -110,6 +133,24 @@ void require_display() {
     }
     XCloseDisplay(display);
 #endif
+}
+
+std::optional<int> run_command(int argc, char** argv) {
+    if (argc <= 1) return std::nullopt;
+    const std::string option = argv[1];
+    if (option == "--key" && argc == 3) {
+#if defined(QN_HAVE_WAYLAND)
+        QCoreApplication app(argc, argv);
+        return send_key_to_running_program(argv[2]);
+#else
+        std::cerr << "quarnello-neon: --key is for Wayland desktops; here the program hears its keys itself.\n";
+        return 1;
+#endif
+    }
+    std::cerr << "Usage: quarnello-neon            start the program\n"
+                 "       quarnello-neon --key KEY  hand KEY (a character or a key name such as f6) to the\n"
+                 "                                 running program, as a desktop shortcut does\n";
+    return 2;
 }
 
 int run_program(const WindowFactory& make_window) {

@@ -2,7 +2,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
-#include "platform/platform_backend.h"
+#include "platform/x11/x11_backend_factory.h"
 #include "platform/platform_error.h"
 #include "platform/x11/linux_deadline_waiter.h"
 #include "platform/x11/x11_connection.h"
@@ -37,7 +37,7 @@ void check_display() {
 
 }  // namespace
 
-PlatformBackend create_platform_backend() {
+PlatformBackend create_x11_backend() {
     check_display();
     // What the synthesizer sends, its listener and its window pass over.
     auto own_input = std::make_shared<OwnInputLog>();

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform_backend.h"
 #include "platform/platform_error.h"
 #include "platform/x11/linux_deadline_waiter.h"
+#include "platform/x11/x11_backend_factory.h"
 #include "x11_test_support.h"
 
 namespace qn {
@@ -39,7 +39,7 @@ private:
 
 std::string factory_error() {
     try {
-        create_platform_backend();
+        create_x11_backend();
     } catch (const PlatformError& e) {
         return e.what();
     }
@@ -69,7 +69,7 @@ TEST(X11BackendFactory, ServerWithoutXTestIsExplainedToTheUser) {
 
 TEST(X11BackendFactory, GivesAWorkingBackendOnADisplay) {
     QN_REQUIRE_DISPLAY();
-    PlatformBackend backend = create_platform_backend();
+    PlatformBackend backend = create_x11_backend();
     ASSERT_TRUE(backend.synthesizer && backend.listener && backend.waiter);
     EXPECT_NO_THROW(backend.listener->start_listening([](const GlobalKeyEvent&) {}));
     backend.listener->stop_listening();

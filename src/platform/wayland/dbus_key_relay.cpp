@@ -1,0 +1,87 @@
+#include "platform/wayland/dbus_key_relay.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <iostream>
+
+#include "platform/key_names.h"
+#include "platform/platform_error.h"
+#include "platform/wayland/dbus_key_receiver.h"
+
+namespace qn {
+
+void DBusKeyReceiver::Press(const QString& key_text) {
+    const std::string text = key_text.toLower().toStdString();
+    GlobalKeyEvent event;
+    if (utf8_length(key_text.toStdString()) == 1) {
+        event.kind = GlobalKeyEvent::Kind::character;
+        event.character = key_text.toStdString();
+    } else if (const KeyName* key = find_key_by_name(text)) {
+        event.kind = GlobalKeyEvent::Kind::special;
+        event.name = std::string(key->name);
+    } else {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Unknown key \"%1\".").arg(key_text));
+        return;
+    }
+    if (callback_) callback_(event);
+}
+
+DBusKeyListener::DBusKeyListener() = default;
+
+DBusKeyListener::~DBusKeyListener() { stop_listening(); }
+
+void DBusKeyListener::start_listening(Callback callback) {
+    if (receiver_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        throw PlatformError(
+            "There is no session D-Bus, so the desktop's shortcuts cannot hand the start and stop keys to "
+            "Quarnello NEON. START and STOPP in the window work.");
+    }
+    auto receiver = std::make_unique<DBusKeyReceiver>(std::move(callback));
+    if (!bus.registerObject(QString::fromLatin1(KEY_RELAY_PATH), receiver.get(),
+                            QDBusConnection::ExportScriptableSlots)) {
+        throw PlatformError("The start and stop keys could not be offered on the session D-Bus.");
+    }
+    if (!bus.registerService(QString::fromLatin1(KEY_RELAY_SERVICE))) {
+        bus.unregisterObject(QString::fromLatin1(KEY_RELAY_PATH));
+        throw PlatformError(
+            "Another Quarnello NEON is running and receives the desktop's shortcut keys; this one hears none.");
+    }
+    receiver_ = std::move(receiver);
+}
+
+void DBusKeyListener::stop_listening() {
+    if (!receiver_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(QString::fromLatin1(KEY_RELAY_SERVICE));
+    bus.unregisterObject(QString::fromLatin1(KEY_RELAY_PATH));
+    receiver_.reset();
+}
+
+int send_key_to_running_program(const std::string& key_text) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::cerr << "quarnello-neon: no session D-Bus to reach the running Quarnello NEON.\n";
+        return 1;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(KEY_RELAY_SERVICE),
+                                                      QString::fromLatin1(KEY_RELAY_PATH),
+                                                      QString::fromLatin1(KEY_RELAY_INTERFACE),
+                                                      QString::fromLatin1(KEY_RELAY_METHOD));
+    call << QString::fromStdString(key_text);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return 0;
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
+        std::cerr << "quarnello-neon: Quarnello NEON is not running; start it first, then the key \"" << key_text
+                  << "\" can start or stop it.\n";
+    } else {
+        std::cerr << "quarnello-neon: the running Quarnello NEON did not take the key \"" << key_text
+                  << "\": " << reply.errorMessage().toStdString() << '\n';
+    }
+    return 1;
+}
+
+}  // namespace qn

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/global_key_listener.h"
+
+namespace qn {
+
+// Where a desktop shortcut's command (quarnello-neon --key NAME) reaches the running program on the session bus.
+inline constexpr char KEY_RELAY_SERVICE[] = "example.quarnello.neon";
+inline constexpr char KEY_RELAY_PATH[] = "/example/quarnello/neon";
+inline constexpr char KEY_RELAY_INTERFACE[] = "example.quarnello.neon.Keys";
+inline constexpr char KEY_RELAY_METHOD[] = "Press";
+
+class DBusKeyReceiver;
+
+// The global keys where no program may hear another's keys (Wayland): the desktop's own shortcut runs the
+// command, which hands the key text over the session bus, and it arrives here as if heard on the keyboard.
+// start_listening and stop_listening run on a thread with a Qt event loop (the UI thread); so does the callback.
+class DBusKeyListener : public GlobalKeyListener {
+public:
+    DBusKeyListener();
+    ~DBusKeyListener() override;
+    // Throws PlatformError when there is no session bus or another copy of the program holds the name.
+    void start_listening(Callback callback) override;
+    void stop_listening() override;
+
+private:
+    std::unique_ptr<DBusKeyReceiver> receiver_;
+};
+
+// The command's side: hands `key_text` to the running program. Returns the exit status; says on stderr what
+// went wrong. Needs a QCoreApplication.
+int send_key_to_running_program(const std::string& key_text);
+
+}  // namespace qn

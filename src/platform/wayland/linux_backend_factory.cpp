@@ -1,0 +1,27 @@
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/platform_backend.h"
+#include "platform/wayland/dbus_key_relay.h"
+#include "platform/wayland/wayland_input_synthesizer.h"
+#include "platform/wayland/wayland_session.h"
+#include "platform/x11/linux_deadline_waiter.h"
+#include "platform/x11/x11_backend_factory.h"
+
+namespace qn {
+
+bool is_wayland_session() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return display != nullptr && *display != '\0' && (type == nullptr || std::string_view(type) != "x11");
+}
+
+PlatformBackend create_platform_backend() {
+    if (!is_wayland_session()) return create_x11_backend();
+    // No injected event reaches the window marked as ours, and the keys come from the desktop's shortcuts, so
+    // there is no own input to filter.
+    return {std::make_unique<WaylandInputSynthesizer>(), std::make_unique<DBusKeyListener>(),
+            std::make_unique<LinuxDeadlineWaiter>(), nullptr};
+}
+
+}  // namespace qn

@@ -1,0 +1,61 @@
+// A plain window that writes every press and release it receives on stdout, one line each:
+//   ready | button-press N | button-release N | key-press QT_KEY TEXT | key-release QT_KEY TEXT
+// Written once the window has both the pointer and the keyboard focus, so a test knows input can land.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+class Probe : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* event) override { report("key-press", event); }
+    void keyReleaseEvent(QKeyEvent* event) override { report("key-release", event); }
+    void mousePressEvent(QMouseEvent* event) override { report("button-press", event); }
+    void mouseReleaseEvent(QMouseEvent* event) override { report("button-release", event); }
+    void enterEvent(QEnterEvent*) override {
+        entered_ = true;
+        maybe_ready();
+    }
+    void focusInEvent(QFocusEvent*) override {
+        focused_ = true;
+        maybe_ready();
+    }
+
+private:
+    void maybe_ready() {
+        if (!entered_ || !focused_ || ready_) return;
+        ready_ = true;
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
+    static void report(const char* what, QKeyEvent* event) {
+        if (event->isAutoRepeat()) return;
+        // "-" for no text or a control character, so every line splits on spaces.
+        const bool printable = !event->text().isEmpty() && event->text().at(0).isPrint();
+        const QByteArray text = printable ? event->text().toUtf8() : QByteArray("-");
+        std::printf("%s %d %s\n", what, event->key(), text.constData());
+        std::fflush(stdout);
+    }
+    static void report(const char* what, QMouseEvent* event) {
+        std::printf("%s %d\n", what, static_cast<int>(event->button()));
+        std::fflush(stdout);
+    }
+    bool entered_ = false;
+    bool focused_ = false;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("wayland-probe"));
+    Probe probe;
+    probe.setWindowTitle(QStringLiteral("wayland-probe"));
+    probe.setFocusPolicy(Qt::StrongFocus);
+    probe.show();
+    return QApplication::exec();
+}
