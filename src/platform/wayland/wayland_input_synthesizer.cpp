@@ -151,8 +151,10 @@ void WaylandInputSynthesizer::set_up() {
 WaylandInputSynthesizer::~WaylandInputSynthesizer() {
     {
         std::lock_guard lock(mutex_);
-        release_everything();
-        if (wl_display_get_error(display_) == 0) wl_display_roundtrip(display_);
+        if (wl_display_get_error(display_) == 0) {
+            release_held();
+            wl_display_roundtrip(display_);
+        }
     }
     tear_down();
 }
@@ -230,50 +232,13 @@ void WaylandInputSynthesizer::send_key(std::uint32_t keycode, bool down) {
     }
 }
 
-void WaylandInputSynthesizer::send_button(std::uint32_t button, bool down) {
-    zwlr_virtual_pointer_v1_button(pointer_, now_ms(), button,
+void WaylandInputSynthesizer::send_button(MouseButton button, bool down) {
+    zwlr_virtual_pointer_v1_button(pointer_, now_ms(), linux_button(button),
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
 }
 
-void WaylandInputSynthesizer::release_everything() {
-    if (wl_display_get_error(display_) != 0) return;
-    held_keys_.release_all(key_sender());
-    for (std::uint32_t button : held_buttons_) send_button(button, false);
-    held_buttons_.clear();
-    wl_display_flush(display_);
-}
-
-void WaylandInputSynthesizer::click_button(MouseButton button, int count) {
-    std::lock_guard lock(mutex_);
-    check_alive();
-    const std::uint32_t b = linux_button(button);
-    for (int i = 0; i < count; ++i) {
-        send_button(b, true);
-        send_button(b, false);
-    }
-    if (count > 0) held_buttons_.erase(b);
-    flush();
-}
-
-void WaylandInputSynthesizer::press_button(MouseButton button) { hold_button(button, true); }
-
-void WaylandInputSynthesizer::release_button(MouseButton button) { hold_button(button, false); }
-
-void WaylandInputSynthesizer::hold_button(MouseButton button, bool down) {
-    std::lock_guard lock(mutex_);
-    check_alive();
-    const std::uint32_t b = linux_button(button);
-    send_button(b, down);
-    if (down) {
-        held_buttons_.insert(b);
-    } else {
-        held_buttons_.erase(b);
-    }
-    flush();
-}
-
-const XkbStroke& WaylandInputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
+XkbStroke WaylandInputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
     check_alive();
     auto it = index_.strokes.find(keysym);
     if (it == index_.strokes.end()) {
@@ -283,45 +248,5 @@ const XkbStroke& WaylandInputSynthesizer::stroke_for_keysym(std::uint32_t keysym
     }
     return it->second;
 }
-
-void WaylandInputSynthesizer::press_key(std::string_view key_text) {
-    std::lock_guard lock(mutex_);
-    press_stroke(stroke_for_keysym(keysym_for_key_text(key_text)));
-    flush();
-}
-
-void WaylandInputSynthesizer::release_key(std::string_view key_text) {
-    std::lock_guard lock(mutex_);
-    release_stroke(stroke_for_keysym(keysym_for_key_text(key_text)));
-    flush();
-}
-
-void WaylandInputSynthesizer::tap_key(std::string_view key_text) {
-    std::lock_guard lock(mutex_);
-    const XkbStroke& stroke = stroke_for_keysym(keysym_for_key_text(key_text));
-    press_stroke(stroke);
-    release_stroke(stroke);
-    flush();
-}
-
-void WaylandInputSynthesizer::press_vk(int vk) {
-    std::lock_guard lock(mutex_);
-    press_stroke(stroke_for_keysym(keysym_for_vk(vk)));
-    flush();
-}
-
-void WaylandInputSynthesizer::release_vk(int vk) {
-    std::lock_guard lock(mutex_);
-    release_stroke(stroke_for_keysym(keysym_for_vk(vk)));
-    flush();
-}
-
-HeldKeys::Send WaylandInputSynthesizer::key_sender() {
-    return [this](std::uint32_t keycode, bool down) { send_key(keycode, down); };
-}
-
-void WaylandInputSynthesizer::press_stroke(const XkbStroke& stroke) { held_keys_.press(stroke, key_sender()); }
-
-void WaylandInputSynthesizer::release_stroke(const XkbStroke& stroke) { held_keys_.release(stroke, key_sender()); }
 
 }  // namespace qn

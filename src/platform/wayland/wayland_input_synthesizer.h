@@ -1,13 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
-#include "platform/input_synthesizer.h"
+#include "platform/x11/xkb_input_synthesizer.h"
 #include "platform/x11/xkb_key_index.h"
 
 struct wl_display;
@@ -29,22 +26,13 @@ namespace qn {
 // appears, and input sent meanwhile is lost. The keyboard carries the seat's own keymap (the user's layout), and
 // the modifier state is sent with the keys, since the compositor does not derive it. Clicks go where the pointer
 // is. Remembers what it holds down and releases it when destroyed.
-class WaylandInputSynthesizer : public InputSynthesizer {
+class WaylandInputSynthesizer : public XkbInputSynthesizer {
 public:
     // Throws PlatformError when there is no compositor or it offers neither device protocol.
     explicit WaylandInputSynthesizer(const char* display_name = nullptr);
     ~WaylandInputSynthesizer() override;
     WaylandInputSynthesizer(const WaylandInputSynthesizer&) = delete;
     WaylandInputSynthesizer& operator=(const WaylandInputSynthesizer&) = delete;
-
-    void click_button(MouseButton button, int count) override;
-    void press_button(MouseButton button) override;
-    void release_button(MouseButton button) override;
-    void press_key(std::string_view key_text) override;
-    void release_key(std::string_view key_text) override;
-    void tap_key(std::string_view key_text) override;
-    void press_vk(int vk) override;
-    void release_vk(int vk) override;
 
     // What the registry offered; the factory reads it to tell the user why nothing can work.
     struct Globals {
@@ -59,19 +47,13 @@ private:
     // The connection's objects and the devices; tear_down() frees whatever set_up() made, also halfway.
     void set_up();
     void tear_down();
-    const XkbStroke& stroke_for_keysym(std::uint32_t keysym);
-    void press_stroke(const XkbStroke& stroke);
-    void release_stroke(const XkbStroke& stroke);
-    void send_key(std::uint32_t keycode, bool down);
-    HeldKeys::Send key_sender();
-    void send_button(std::uint32_t button, bool down);
-    void hold_button(MouseButton button, bool down);
+    void send_key(std::uint32_t keycode, bool down) override;
+    void send_button(MouseButton button, bool down) override;
+    XkbStroke stroke_for_keysym(std::uint32_t keysym) override;
+    void check_alive() const override;
+    void flush() override;
     void upload_keymap();
-    void flush();
-    void check_alive() const;
-    void release_everything();
 
-    std::mutex mutex_;
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     Globals globals_;
@@ -82,8 +64,6 @@ private:
     xkb_state* state_ = nullptr;
     XkbKeyIndex index_;
     std::uint32_t sent_mods_[4] = {};
-    HeldKeys held_keys_;
-    std::set<std::uint32_t> held_buttons_;
 };
 
 }  // namespace qn

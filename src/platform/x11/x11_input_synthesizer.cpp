@@ -46,15 +46,9 @@ X11InputSynthesizer::X11InputSynthesizer(std::optional<std::string> display_name
 
 X11InputSynthesizer::~X11InputSynthesizer() {
     std::lock_guard lock(mutex_);
-    release_everything();
-}
-
-void X11InputSynthesizer::release_everything() {
     if (connection_->dead()) return;
     Display* display = connection_->display();
-    held_keys_.release_all(send_key());
-    for (unsigned button : held_buttons_) fake_button(button, false);
-    held_buttons_.clear();
+    release_held();
     for (const auto& [sym, keycode] : borrowed_) {
         KeySym none = NoSymbol;
         XChangeKeyboardMapping(display, keycode, 1, &none, 1);
@@ -72,79 +66,15 @@ void X11InputSynthesizer::flush() {
     check_alive();
 }
 
-void X11InputSynthesizer::fake_key(X11KeyCode keycode, bool down) {
+void X11InputSynthesizer::send_key(std::uint32_t keycode, bool down) {
     if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down);
     XTestFakeKeyEvent(connection_->display(), keycode, down ? True : False, CurrentTime);
 }
 
-void X11InputSynthesizer::fake_button(unsigned button, bool down) {
-    if (own_input_) own_input_->note(OwnInputLog::Kind::button, button, down);
-    XTestFakeButtonEvent(connection_->display(), button, down ? True : False, CurrentTime);
-}
-
-void X11InputSynthesizer::click_button(MouseButton button, int count) {
-    std::lock_guard lock(mutex_);
-    check_alive();
-    unsigned b = x_button(button);
-    for (int i = 0; i < count; ++i) {
-        fake_button(b, true);
-        fake_button(b, false);
-    }
-    if (count > 0) held_buttons_.erase(b);
-    flush();
-}
-
-void X11InputSynthesizer::press_button(MouseButton button) { hold_button(button, true); }
-
-void X11InputSynthesizer::release_button(MouseButton button) { hold_button(button, false); }
-
-void X11InputSynthesizer::hold_button(MouseButton button, bool down) {
-    std::lock_guard lock(mutex_);
-    check_alive();
-    unsigned b = x_button(button);
-    fake_button(b, down);
-    if (down) {
-        held_buttons_.insert(b);
-    } else {
-        held_buttons_.erase(b);
-    }
-    flush();
-}
-
-void X11InputSynthesizer::press_key(std::string_view key_text) {
-    std::lock_guard lock(mutex_);
-    press_stroke(stroke_for_text(key_text));
-    flush();
-}
-
-void X11InputSynthesizer::release_key(std::string_view key_text) {
-    std::lock_guard lock(mutex_);
-    release_stroke(stroke_for_text(key_text));
-    flush();
-}
-
-void X11InputSynthesizer::tap_key(std::string_view key_text) {
-    std::lock_guard lock(mutex_);
-    const XkbStroke stroke = stroke_for_text(key_text);
-    press_stroke(stroke);
-    release_stroke(stroke);
-    flush();  // a lost connection lets go of everything anyway
-}
-
-void X11InputSynthesizer::press_vk(int vk) {
-    std::lock_guard lock(mutex_);
-    press_stroke(stroke_for_keysym(keysym_for_vk(vk)));
-    flush();
-}
-
-void X11InputSynthesizer::release_vk(int vk) {
-    std::lock_guard lock(mutex_);
-    release_stroke(stroke_for_keysym(keysym_for_vk(vk)));
-    flush();
-}
-
-XkbStroke X11InputSynthesizer::stroke_for_text(std::string_view key_text) {
-    return stroke_for_keysym(keysym_for_key_text(key_text));
+void X11InputSynthesizer::send_button(MouseButton button, bool down) {
+    const unsigned b = x_button(button);
+    if (own_input_) own_input_->note(OwnInputLog::Kind::button, b, down);
+    XTestFakeButtonEvent(connection_->display(), b, down ? True : False, CurrentTime);
 }
 
 void X11InputSynthesizer::sync_keyboard() {
@@ -206,13 +136,5 @@ XkbStroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
     borrowed_.emplace(keysym, keycode);
     return XkbStroke{keycode, {}};
 }
-
-HeldKeys::Send X11InputSynthesizer::send_key() {
-    return [this](std::uint32_t keycode, bool down) { fake_key(static_cast<X11KeyCode>(keycode), down); };
-}
-
-void X11InputSynthesizer::press_stroke(const XkbStroke& stroke) { held_keys_.press(stroke, send_key()); }
-
-void X11InputSynthesizer::release_stroke(const XkbStroke& stroke) { held_keys_.release(stroke, send_key()); }
 
 }  // namespace qn

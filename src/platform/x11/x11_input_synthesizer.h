@@ -3,16 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/input_synthesizer.h"
 #include "platform/own_input.h"
-#include "platform/x11/xkb_key_index.h"
+#include "platform/x11/xkb_input_synthesizer.h"
 
 namespace qn {
 
@@ -24,7 +21,7 @@ class X11Keyboard;
 
 // Synthetic input through XTest on a connection of its own. Remembers what it holds down and releases all of
 // it when destroyed, so nothing stays pressed after the program ends.
-class X11InputSynthesizer : public InputSynthesizer {
+class X11InputSynthesizer : public XkbInputSynthesizer {
 public:
     // Throws PlatformError when the display cannot be opened or has no XTest. Every event it sends is noted in
     // `own_input` first, when given.
@@ -34,32 +31,15 @@ public:
     X11InputSynthesizer(const X11InputSynthesizer&) = delete;
     X11InputSynthesizer& operator=(const X11InputSynthesizer&) = delete;
 
-    void click_button(MouseButton button, int count) override;
-    void press_button(MouseButton button) override;
-    void release_button(MouseButton button) override;
-    void press_key(std::string_view key_text) override;
-    void release_key(std::string_view key_text) override;
-    void tap_key(std::string_view key_text) override;
-    void press_vk(int vk) override;
-    void release_vk(int vk) override;
-
 private:
-    XkbStroke stroke_for_text(std::string_view key_text);
-    XkbStroke stroke_for_keysym(std::uint32_t keysym);
-    // Queue the events; the caller flushes.
-    void press_stroke(const XkbStroke& stroke);
-    void release_stroke(const XkbStroke& stroke);
-    void fake_key(X11KeyCode keycode, bool down);
-    HeldKeys::Send send_key();
-    void fake_button(unsigned button, bool down);
-    void hold_button(MouseButton button, bool down);
+    void send_key(std::uint32_t keycode, bool down) override;
+    void send_button(MouseButton button, bool down) override;
+    XkbStroke stroke_for_keysym(std::uint32_t keysym) override;
+    void check_alive() const override;
+    void flush() override;
     void sync_keyboard();
     void rebuild_index();
-    void flush();
-    void check_alive() const;
-    void release_everything();
 
-    std::mutex mutex_;
     std::shared_ptr<OwnInputLog> own_input_;
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<X11Keyboard> keyboard_;
@@ -73,9 +53,6 @@ private:
     std::unordered_map<std::uint32_t, X11KeyCode> borrowed_;
     std::vector<X11KeyCode> spare_keycodes_;
     bool spares_found_ = false;
-    // What we hold down.
-    HeldKeys held_keys_;
-    std::set<unsigned> held_buttons_;
 };
 
 }  // namespace qn

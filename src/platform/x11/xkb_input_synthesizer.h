@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "platform/input_synthesizer.h"
+#include "platform/x11/xkb_key_index.h"
+
+namespace qn {
+
+// What a synthesizer that types through an XKB keymap does the same whatever carries its events (XTest, Wayland
+// virtual devices): each call's lock, look-up and flush, and the record of what it holds down.
+class XkbInputSynthesizer : public InputSynthesizer {
+public:
+    void click_button(MouseButton button, int count) final;
+    void press_button(MouseButton button) final;
+    void release_button(MouseButton button) final;
+    void press_key(std::string_view key_text) final;
+    void release_key(std::string_view key_text) final;
+    void tap_key(std::string_view key_text) final;
+    void press_vk(int vk) final;
+    void release_vk(int vk) final;
+
+protected:
+    // Each queues one event; flush() sends what is queued. All are called with mutex_ held.
+    virtual void send_key(std::uint32_t keycode, bool down) = 0;
+    virtual void send_button(MouseButton button, bool down) = 0;
+    // Throws InputError when the keysym cannot be typed.
+    virtual XkbStroke stroke_for_keysym(std::uint32_t keysym) = 0;
+    virtual void check_alive() const = 0;
+    virtual void flush() = 0;
+
+    // Queues the release of every held key and button: for the destructor, while the connection still works.
+    void release_held();
+
+    std::mutex mutex_;
+
+private:
+    void hold_button(MouseButton button, bool down);
+    HeldKeys::Send key_sender();
+
+    HeldKeys held_keys_;
+    std::set<MouseButton> held_buttons_;
+};
+
+}  // namespace qn
