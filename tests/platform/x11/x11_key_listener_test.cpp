@@ -24,6 +24,12 @@ struct Heard {
     bool operator==(const Heard&) const = default;
 };
 
+// Pressed after a test's keys: once the listener hands it over, everything before it has arrived. A key of the
+// server's layout, so xdotool presses it as it is; for a key off the layout it maps a spare keycode just for the
+// press and takes it back at once, which a listener may read only after the mapping is gone.
+constexpr char END_MARK_KEY[] = "Pause";
+const Heard END_MARK{Kind::special, "pause"};
+
 void PrintTo(const Heard& h, std::ostream* os) {
     *os << (h.kind == Kind::character ? "character \"" : "special \"") << h.text << "\"";
 }
@@ -85,8 +91,8 @@ TEST_P(X11KeyListenerKeys, HandsOverKeyText) {
     ASSERT_TRUE(collector.wait_for_count(row.expected.size()));
     // Nothing further: xdotool has finished and the last expected key has arrived, so a duplicate would be
     // here by now only if the server sent it before that key; give it the time of one more key to show up.
-    ASSERT_TRUE(test::run("xdotool key F24"));
-    ASSERT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+    ASSERT_TRUE(collector.wait_for(END_MARK));
     auto heard = collector.heard();
     heard.pop_back();
     EXPECT_EQ(heard, row.expected);
@@ -119,12 +125,12 @@ TEST_F(X11KeyListenerTest, KeyHeldWithAutoRepeatIsOnePress) {
     ASSERT_TRUE(test::run("xset r on"));
     int repeats =
         test::count_key_repeats([] { return test::run("xdotool keydown F6 && sleep 1 && xdotool keyup F6"); });
-    ASSERT_TRUE(test::run("xdotool key F24"));
-    ASSERT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+    ASSERT_TRUE(collector.wait_for(END_MARK));
     // The server did repeat the key (otherwise this test would prove nothing) ...
     EXPECT_GT(repeats, 5);
     // ... and the listener made one press of it.
-    EXPECT_EQ(collector.heard(), (std::vector<Heard>{{Kind::special, "f6"}, {Kind::special, "f24"}}));
+    EXPECT_EQ(collector.heard(), (std::vector<Heard>{{Kind::special, "f6"}, END_MARK}));
 }
 
 TEST_F(X11KeyListenerTest, StopsAndStartsAgain) {
@@ -155,9 +161,9 @@ protected:
         listener->start_listening(collector.callback());
     }
     // A key that xdotool presses afterwards marks the end: what the listener hands over before it is complete.
-    std::vector<Heard> heard_until_f24() {
-        EXPECT_TRUE(test::run("xdotool key F24"));
-        EXPECT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    std::vector<Heard> heard_until_end_mark() {
+        EXPECT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+        EXPECT_TRUE(collector.wait_for(END_MARK));
         auto heard = collector.heard();
         if (!heard.empty()) heard.pop_back();
         return heard;
@@ -176,14 +182,14 @@ TEST_F(X11OwnKeysTest, OwnKeysAreNotHeardAndAPersonsSameKeyRightAfterIs) {
     synth->press_key("A");  // with the Shift it needs, also ours
     synth->release_key("A");
     ASSERT_TRUE(test::run("xdotool key F6"));  // a person, through the same XTEST device
-    EXPECT_EQ(heard_until_f24(), (std::vector<Heard>{{Kind::special, "f6"}}));
+    EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f6"}}));
 }
 
 TEST_F(X11OwnKeysTest, HeldKeyPressedAgainStaysUnheardAndItsReleaseLeavesAPersonsPressAlone) {
     for (int i = 0; i < 5; ++i) synth->press_key("f4");  // as the Key Holder does every 20 ms
     synth->release_key("f4");
     ASSERT_TRUE(test::run("xdotool key F4"));
-    EXPECT_EQ(heard_until_f24(), (std::vector<Heard>{{Kind::special, "f4"}}));
+    EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f4"}}));
 }
 
 TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
@@ -193,7 +199,7 @@ TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
     synth->press_key("f9");
     synth->release_key("f9");
     EXPECT_TRUE(all.wait_for({Kind::special, "f9"})) << "the own keys are passed over only by the log's readers";
-    EXPECT_TRUE(heard_until_f24().empty());
+    EXPECT_TRUE(heard_until_end_mark().empty());
 }
 
 TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {
