@@ -600,10 +600,7 @@ void QuarnelloNeon::start_threads() {
         engine_->start_threads();
     } catch (const PlatformError& e) {
         // The listener could not start: START and STOPP still work, the global keys do not.
-        if (platform_problem_.isEmpty()) {
-            platform_problem_ = QString::fromUtf8(e.what());
-            show_platform_problem();
-        }
+        show_listener_lost(e.what());
     }
 }
 
@@ -676,14 +673,20 @@ bool QuarnelloNeon::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void QuarnelloNeon::guarded(const char* what, const std::function<void()>& fn) noexcept {
+bool QuarnelloNeon::guarded(const char* what, const std::function<void()>& fn) noexcept {
     try {
         fn();
+        return true;
     } catch (const std::exception& e) {
         std::cerr << "Quarnello NEON: " << what << ": " << e.what() << '\n';
     } catch (...) {
         std::cerr << "Quarnello NEON: " << what << ": unknown failure\n";
     }
+    return false;
+}
+
+bool QuarnelloNeon::stop_before_switch() {
+    return guarded("stop", [&] { engine_->stop_clicking(); });
 }
 
 QString QuarnelloNeon::text_of(const char* key) const { return qs(qn::tr(state_.current_lang, key)); }
@@ -706,6 +709,22 @@ void QuarnelloNeon::show_stopped() {
 
 void QuarnelloNeon::show_time_left(const std::string& text) { time_left_var.set(qs(text)); }
 
+void QuarnelloNeon::show_start_failed() {
+    status_lbl->setText(text_of("status_start_failed"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+}
+
+void QuarnelloNeon::show_stop_failed() {
+    status_lbl->setText(text_of("status_stop_failed"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+}
+
+void QuarnelloNeon::show_listener_lost(const std::string& reason) {
+    if (!platform_problem_.isEmpty()) return;  // the first problem stays on screen
+    platform_problem_ = qs(reason);
+    show_platform_problem();
+}
+
 void QuarnelloNeon::post_to_ui(std::function<void()> task) {
     // Queued events keep their order and are dropped with the window.
     QMetaObject::invokeMethod(
@@ -720,8 +739,9 @@ void QuarnelloNeon::post_to_ui(std::function<void()> task) {
 // Views
 
 void QuarnelloNeon::switch_tab(Mode tab_name) {
-    // The stop runs while the old mode is current, so it releases what that mode holds.
-    guarded("stop", [&] { engine_->stop_clicking(); });
+    // The stop runs while the old mode is current, so it releases what that mode holds. A failed one leaves
+    // the view as it is: the old mode still runs.
+    if (!stop_before_switch()) return;
     state_.set_current_tab(tab_name);
     reset_nav();
 
@@ -827,6 +847,12 @@ void QuarnelloNeon::on_slider_change(double val) {
 void QuarnelloNeon::change_language(const QString& lang) {
     const std::string name = lang.toStdString();
     if (name != LANG_DE && name != LANG_EN) return;  // the menu offers no other
+    // The stop comes first, so a failed one leaves the whole window in the language still in use.
+    const bool was_running = state_.clicking;
+    if (!stop_before_switch()) {
+        lang_var.set(qs(state_.current_lang));
+        return;
+    }
     state_.set_current_lang(name);
     if (lang_var.get() != lang) lang_var.set(lang);
 
@@ -840,7 +866,11 @@ void QuarnelloNeon::change_language(const QString& lang) {
     lbl_s->setText(text_of("sek"));
     lbl_ms->setText(text_of("ms"));
     key_holder_btn->setText(text_of("btn_reset"));
-    status_lbl->setText(text_of("status_ready"));  // its colour stays
+    if (was_running) {
+        show_stopped();  // the stop's text, now in the new language
+    } else {
+        status_lbl->setText(text_of("status_ready"));  // its colour stays
+    }
 
     on_slider_change(slider_value());
     switch_tab(state_.current_tab);
@@ -906,6 +936,7 @@ void QuarnelloNeon::build_color_picker() {
 }
 
 void QuarnelloNeon::set_color(const QString& new_color, QPushButton* active_btn) {
+    if (!stop_before_switch()) return;
     accent_color = new_color;
     for (auto* swatch : color_btns) set_border_width(swatch, 0);
     set_border(active_btn, 2, QString::fromLatin1(HIGHLIGHT_COLOR));

@@ -67,6 +67,9 @@ public:
     void show_active() override;
     void show_stopped() override;
     void show_time_left(const std::string& text) override;
+    void show_start_failed() override;
+    void show_stop_failed() override;
+    void show_listener_lost(const std::string& reason) override;
     void post_to_ui(std::function<void()> task) override;
 
     // Views.
@@ -208,8 +211,11 @@ private:
                              const Look& look, std::function<void()> cmd);
     NeonMenu* make_menu(QWidget* parent, const char* name, const QStringList& entries, TextVar& var);
 
-    // Runs a handler; a failure is reported on standard error and the program goes on.
-    void guarded(const char* what, const std::function<void()>& fn) noexcept;
+    // Runs a handler; a failure is reported on standard error and the program goes on. False after a failure.
+    bool guarded(const char* what, const std::function<void()>& fn) noexcept;
+    // The stop that begins a mode, language or colour switch; false when it failed and the switch must not
+    // go on (the engine has shown why).
+    bool stop_before_switch();
     QString text_of(const char* key) const;  // LOCALES in the current language
 
     AppState state_;
