@@ -66,6 +66,10 @@ std::optional<int> ActionEngine::get_vk_code(std::string_view key_name) {
 
 void ActionEngine::start_clicking() {
     if (shut_down_) return;
+    if (state_.clicking && !is_holder(state_.current_tab)) {
+        view_.show_active();
+        return;
+    }
     {
         std::unique_lock lock(state_.state_lock);
         // The press comes first: a start whose button did not go down is no start, so nothing runs and nothing
@@ -149,6 +153,16 @@ void ActionEngine::dispatch_hotkey(const KeyText& key) {
         }
     } catch (...) {
         // A hotkey has no one to report to; the UI thread goes on.
+    }
+}
+
+void ActionEngine::dispatch_field_key(const KeyText& key) {
+    try {
+        if (shut_down_) return;
+        const KeyText& stop_key = state_.hotkeys.at(mode_index(state_.current_tab))[STOP_KEY];
+        if (!stop_key.empty() && stop_key == key && state_.clicking) stop_clicking();
+    } catch (...) {
+        // as for a global key: the UI thread goes on
     }
 }
 

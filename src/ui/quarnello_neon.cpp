@@ -26,6 +26,7 @@
 #include "ui/key_capture.h"
 #include "ui/neon_menu.h"
 #include "ui/neon_style.h"
+#include "ui/own_input_event_filter.h"
 #include "ui/placement.h"
 
 namespace qn {
@@ -179,12 +180,17 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         engine_->set_hotkeys_paused(now != nullptr && (now == e_start || now == e_stop || now == key_target_entry));
     });
+    if (backend_.own_input) {
+        own_input_filter_ = std::make_unique<OwnInputEventFilter>(*backend_.own_input);
+        qApp->installNativeEventFilter(own_input_filter_.get());
+    }
     start_threads();
 }
 
 // The children are deleted after the members, and deleting a focused field changes the focus once more.
 QuarnelloNeon::~QuarnelloNeon() {
     disconnect(focus_watch_);
+    if (own_input_filter_) qApp->removeNativeEventFilter(own_input_filter_.get());
     shutdown();
 }
 
@@ -986,7 +992,16 @@ void QuarnelloNeon::add_entry_hover(QLineEdit* entry_widget) {
 
 void QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
     QLineEdit* entry = field == FieldType::start ? e_start : field == FieldType::stop ? e_stop : key_target_entry;
+    const KeyText key = key_text_of(event);
+    const HotkeyPair& hotkeys = state_.hotkeys[mode_index(state_.current_tab)];
+    const std::string before = key_upper(field == FieldType::target  ? state_.target_key
+                                         : field == FieldType::start ? hotkeys[START_KEY]
+                                                                     : hotkeys[STOP_KEY]);
     const CaptureOutcome outcome = capture_key(state_, event, field);
+    // The global keys wait while a field has the focus; a press the field did not make its new key may still
+    // be the stop key, which must work wherever the focus is.
+    const bool taken = outcome.kind == CaptureOutcome::Kind::appended ||
+                       (outcome.kind == CaptureOutcome::Kind::stored && outcome.text != before);
     switch (outcome.kind) {
         case CaptureOutcome::Kind::refused:
             show_toast(qs(outcome.text));
@@ -1001,6 +1016,7 @@ void QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
         case CaptureOutcome::Kind::ignored:
             break;
     }
+    if (!taken && !key.empty()) engine_->dispatch_field_key(key_lower(key));
 }
 
 void QuarnelloNeon::show_toast(const QString& message) {
