@@ -23,6 +23,7 @@
 #include "core/time_values.h"
 #include "platform/platform_error.h"
 #include "text/locales.h"
+#include "ui/accessible_leaf.h"
 #include "ui/key_capture.h"
 #include "ui/neon_menu.h"
 #include "ui/neon_style.h"
@@ -151,7 +152,17 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
       accent_color(neon_colors[0]),
       backend_(std::move(backend)),
       platform_problem_(std::move(platform_problem)) {
-    schedule = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+    // Precise: Qt makes longer timers coarse, which may fire the toast's rest of 3.5 s up to 5 % early.
+    schedule = [this](int ms, std::function<void()> fn) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [timer, fn = std::move(fn)] {
+            timer->deleteLater();
+            fn();
+        });
+        timer->start(ms);
+    };
 
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -218,6 +229,7 @@ void QuarnelloNeon::build_sidebar() {
     sidebar_grid_->setRowStretch(6, 1);
 
     logo_frame = make_plain_frame(sidebar, "logo_frame");
+    make_accessible_leaf(logo_frame, QString::fromLatin1(LOGO_TEXT));
     grid_place(sidebar_grid_, logo_frame, 0, 0, {20, 30, 20, 40}, Qt::AlignLeft);
     auto* logo_row = bare_layout<QHBoxLayout>(logo_frame);
     const QString logo = QString::fromLatin1(LOGO_TEXT);
