@@ -59,8 +59,23 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
             }
             const auto* button = static_cast<const xcb_input_button_press_event_t*>(message);
             if (std::find(xtest_ids_.begin(), xtest_ids_.end(), button->sourceid) == xtest_ids_.end()) return false;
-            return own_input_->take(WINDOW, Kind::button, button->detail,
-                                    generic->event_type == XCB_INPUT_BUTTON_PRESS);
+            const bool press = generic->event_type == XCB_INPUT_BUTTON_PRESS;
+            // The toolkit selects slave and master devices, so one button event comes twice: the slave's copy,
+            // then the master's, with the same time. The second gets the first's answer, not a record of its own.
+            const SeenButton seen{button->time, button->detail, press};
+            const bool slave_copy = button->deviceid == button->sourceid;
+            if (!slave_copy && last_button_ == seen) {
+                last_button_.reset();
+                return last_button_own_;
+            }
+            const bool own = own_input_->take(WINDOW, Kind::button, button->detail, press);
+            if (slave_copy) {
+                last_button_ = seen;
+                last_button_own_ = own;
+            } else {
+                last_button_.reset();
+            }
+            return own;
         }
         default:
             return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ private:
     std::optional<std::string> display_name_;
     int xi_opcode_ = -1;
     std::vector<int> xtest_ids_;
+    struct SeenButton {
+        std::uint32_t time = 0;
+        std::uint32_t button = 0;
+        bool press = false;
+        bool operator==(const SeenButton&) const = default;
+    };
+    std::optional<SeenButton> last_button_;
+    bool last_button_own_ = false;
 };
 
 }  // namespace qn
