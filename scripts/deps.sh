@@ -8,6 +8,7 @@ QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji
     fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)
 QN_PKGS_TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-xkb-utils x11-utils x11-xserver-utils xkb-data
     imagemagick locales)
+QN_PKGS_LINT=(clang-format-14 clang-tidy-14)
 QN_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
 qn_install_missing() {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the native build (X11 tests on a private Xvfb),
-# the engine and platform tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the Windows
-# backend cross-built with mingw-w64 and run under Wine.
+# Installs what is missing, builds, and runs every test: the format check, the native build (X11 tests on a
+# private Xvfb) and clang-tidy on src/, the engine and platform tests under AddressSanitizer+UBSan and under
+# ThreadSanitizer, and the Windows backend cross-built with mingw-w64 and run under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}" "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_RUN[@]}" || exit 1
+qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}" "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_RUN[@]}" \
+    "${QN_PKGS_LINT[@]}" || exit 1
 
 jobs=$(nproc)
 total_pass=0
@@ -33,6 +34,19 @@ run_stage() {
     rm -f "$log"
 }
 
+# A check that is not ctest: counts as one passed or one failed.
+run_check() {
+    local stage=$1
+    shift
+    echo "=== check: $stage"
+    if "$@"; then
+        total_pass=$((total_pass + 1))
+    else
+        total_fail=$((total_fail + 1))
+        failed_stages+=("$stage")
+    fi
+}
+
 # ctest in a build folder on a private X display.
 run_ctest() {
     local stage=$1 dir=$2
@@ -58,9 +72,12 @@ build() {
     fi
 }
 
+run_check format scripts/format.sh --check
+
 mkdir -p build
 if build native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_WERROR=ON; then
     run_ctest native build/native
+    run_check clang-tidy scripts/tidy.sh build/native
 fi
 
 if build asan build/asan -DCMAKE_BUILD_TYPE=Debug -DQN_WERROR=ON -DQN_BUILD_UI=OFF -DQN_BUILD_BENCH=OFF \

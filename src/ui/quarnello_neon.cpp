@@ -220,7 +220,7 @@ bool QuarnelloNeon::eventFilter(QObject* watched, QEvent* event) {
             // A held key repeats; it was one press, and in Key Holder a repeat would be refused with a toast.
             if (press->isAutoRepeat()) return true;
             const KeyEvent key = key_event_from(*press, current_native_key_kind());
-            guarded("key capture", [&] { on_key_capture(field, key); });
+            guarded("key capture", [&, kind = field] { on_key_capture(kind, key); });
             return true;
         }
         if (type == QEvent::KeyRelease || type == QEvent::InputMethod) return true;

@@ -52,6 +52,7 @@ class OwnInputEventFilter;
 // native events, before any widget sees them.
 class QuarnelloNeon : public QWidget, public EngineView {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QuarnelloNeon)
 
 public:
     // The backend of this platform; on PlatformError the stand-in that refuses every input, with the reason shown.

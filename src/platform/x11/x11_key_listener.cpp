@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -191,7 +190,9 @@ void X11KeyListener::start_listening(Callback callback, LostCallback on_lost) {
     stop_listening();
     auto session = std::make_unique<ListenerSession>(display_name_ ? display_name_->c_str() : nullptr, own_input_);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) throw PlatformError(std::string("The key listener could not start: ") + std::strerror(errno));
+    if (wake_fd_ < 0) {
+        throw PlatformError("The key listener could not start: " + std::generic_category().message(errno));
+    }
     thread_ = std::thread(listen, std::move(session), wake_fd_, std::move(callback), std::move(on_lost));
 }
 
