@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
@@ -170,6 +171,7 @@ std::optional<std::string> listen_until_end(ListenerSession& session, int wake_f
 
 void listen(std::unique_ptr<ListenerSession> session, int wake_fd, const GlobalKeyListener::Callback& callback,
             const GlobalKeyListener::LostCallback& on_lost) {
+    pthread_setname_np(pthread_self(), "qn-listener");
     std::optional<std::string> reason = listen_until_end(*session, wake_fd, callback);
     if (!reason || !on_lost) return;
     try {
