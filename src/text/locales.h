@@ -16,7 +16,7 @@ struct LocaleEntry {
 };
 
 struct Locale {
-    std::string_view name;  // "Deutsch" or "English"
+    std::string_view name;                              // "Deutsch" or "English"
     std::array<LocaleEntry, LOCALE_KEY_COUNT> entries;  // in table order
 };
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>

@@ -123,7 +123,6 @@ protected:
             << "F8 pressed no button in Mouse Holder mode";
         ASSERT_EQ(x_->pressed_buttons() & Button1Mask, static_cast<unsigned>(Button1Mask));
     }
-
 };
 
 TEST_F(RealWindowTest, ShowsTheAccentSidebarBorderStartFillAndStoppBorder) {

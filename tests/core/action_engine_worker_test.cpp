@@ -412,8 +412,8 @@ TEST_F(WorkerTest, UnknownHeldKeyNameIsSkippedAndNeverPressesTheAKey) {
 // backend can press exactly that key (keypad Enter, not Return; AltGr, not right Alt).
 TEST_F(WorkerTest, HeldKeysThatShareACodeArePressedAndReleasedByTheirOwnName) {
     use_mode(Mode::key_holder);
-    const std::vector<std::string> keys{"kp_enter", "kp_home", "kp_left", "kp_page_down", "iso_level3_shift",
-                                        "kp_insert", "kp_delete", "return"};
+    const std::vector<std::string> keys{"kp_enter",         "kp_home",   "kp_left",   "kp_page_down",
+                                        "iso_level3_shift", "kp_insert", "kp_delete", "return"};
     for (const std::string& key : keys) state.append_holder_key(key);
     engine.start_clicking();
     park();

@@ -1,10 +1,9 @@
+#include <QKeySequence>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <QKeySequence>
 
 #include "core/key_text.h"
 #include "platform/platform_error.h"
@@ -312,8 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStopRow{"colour_choice", "English",
                       [](QuarnelloNeon& w) { QTest::mouseClick(w.color_btns[3], Qt::LeftButton); },
                       "Status: Stop failed"},
-        FailedStopRow{"stop_button", "Deutsch",
-                      [](QuarnelloNeon& w) { QTest::mouseClick(w.btn_stop, Qt::LeftButton); },
+        FailedStopRow{"stop_button", "Deutsch", [](QuarnelloNeon& w) { QTest::mouseClick(w.btn_stop, Qt::LeftButton); },
                       "Status: Stopp fehlgeschlagen"}),
     [](const auto& info) { return std::string(info.param.rule); });
 

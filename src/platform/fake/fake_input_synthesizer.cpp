@@ -103,9 +103,8 @@ void FakeInputSynthesizer::record(InputCall call) {
     std::function<void(const InputCall&)> hook;
     {
         std::lock_guard lock(mutex_);
-        call.failed = !known_key(call) || std::any_of(failures_.begin(), failures_.end(), [&](const InputFailure& rule) {
-            return matches(rule, call);
-        });
+        call.failed = !known_key(call) || std::any_of(failures_.begin(), failures_.end(),
+                                                      [&](const InputFailure& rule) { return matches(rule, call); });
         if (!call.failed) {
             switch (call.kind) {
                 case InputCall::Kind::click_button:

@@ -1,8 +1,8 @@
 #include "platform/x11/x11_connection.h"
 
 #include <X11/XKBlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XInput2.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>

@@ -130,9 +130,9 @@ TEST_F(SynthesizerFixture, VirtualKeysCarryTheirScanCodeAndExtendedFlag) {
 // Keys that share a virtual-key code: each name goes out as its own key, told from its twin by the extended
 // flag, so the listener (and every other program) names it as the key it is. AltGr is right Alt on Windows.
 TEST_F(SynthesizerFixture, NamedKeysThatShareACodeGoOutAsThemselves) {
-    const char* const names[] = {"kp_enter", "return",    "kp_home", "home",  "kp_left",      "left",
-                                 "kp_up",    "up",        "kp_end",  "end",   "kp_page_down", "page_down",
-                                 "kp_insert", "insert",   "kp_delete", "delete"};
+    const char* const names[] = {"kp_enter",  "return", "kp_home",   "home",  "kp_left",      "left",
+                                 "kp_up",     "up",     "kp_end",    "end",   "kp_page_down", "page_down",
+                                 "kp_insert", "insert", "kp_delete", "delete"};
     WinInputSynthesizer synthesizer;
     for (const char* name : names) {
         const KeyName* key = find_key_by_name(name);

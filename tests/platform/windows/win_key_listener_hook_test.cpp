@@ -24,13 +24,15 @@ protected:
     void SetUp() override { start(); }
 
     void start() {
-        listener.start_listening([this](const GlobalKeyEvent& event) {
-            {
-                std::lock_guard lock(mutex);
-                presses.push_back(describe(event));
-            }
-            changed.notify_all();
-        }, {});
+        listener.start_listening(
+            [this](const GlobalKeyEvent& event) {
+                {
+                    std::lock_guard lock(mutex);
+                    presses.push_back(describe(event));
+                }
+                changed.notify_all();
+            },
+            {});
     }
 
     std::vector<std::string> wait_for_presses(std::size_t count) {
@@ -148,14 +150,16 @@ TEST_F(ListenerFixture, StopsStartsAndStopsAgainCleanly) {
 }
 
 TEST_F(ListenerFixture, FailingCallbackLosesOnlyItsKey) {
-    listener.start_listening([this](const GlobalKeyEvent& event) {
-        if (event.name == "f1") throw std::runtime_error("refused");
-        {
-            std::lock_guard lock(mutex);
-            presses.push_back(describe(event));
-        }
-        changed.notify_all();
-    }, {});
+    listener.start_listening(
+        [this](const GlobalKeyEvent& event) {
+            if (event.name == "f1") throw std::runtime_error("refused");
+            {
+                std::lock_guard lock(mutex);
+                presses.push_back(describe(event));
+            }
+            changed.notify_all();
+        },
+        {});
     type("f1");
     type("f2");
     EXPECT_EQ(wait_for_presses(1), (std::vector<std::string>{"n:f2"}));
@@ -192,7 +196,9 @@ TEST_F(ListenerFixture, OwnKeysAreNotHeardAndAnotherProgramsSameKeysAre) {
     EXPECT_EQ(wait_for_presses(2), (std::vector<std::string>{"n:f6", "n:f12"}));
 }
 
-LRESULT CALLBACK pass_on(int code, WPARAM wparam, LPARAM lparam) { return CallNextHookEx(nullptr, code, wparam, lparam); }
+LRESULT CALLBACK pass_on(int code, WPARAM wparam, LPARAM lparam) {
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
 
 // A hook thread whose loop ends without stop() (its queue fails, someone posts it WM_QUIT) says so once;
 // a stop says nothing.
@@ -212,9 +218,13 @@ TEST(WinHookThreadEnd, LoopEndedFromOutsideIsReportedAndAStopIsNot) {
     };
 
     WinHookThread thread;
-    ASSERT_EQ(thread.start(install, [](const MSG&) {}, on_lost), 0u);
+    ASSERT_EQ(thread.start(
+                  install, [](const MSG&) {}, on_lost),
+              0u);
     thread.stop();
-    ASSERT_EQ(thread.start(install, [](const MSG&) {}, on_lost), 0u);
+    ASSERT_EQ(thread.start(
+                  install, [](const MSG&) {}, on_lost),
+              0u);
     ASSERT_TRUE(PostThreadMessageW(thread.thread_id(), WM_QUIT, 0, 0));
     {
         std::unique_lock lock(mutex);

@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, X11SynthesizerKeys,
 // Keys that share a virtual-key code with another key: each name arrives as its own keysym, never as the
 // key that the code would give first (keypad Enter as Return, the keypad's arrows as the main block's).
 TEST_F(X11InputSynthesizerTest, NamedKeysThatShareACodeArriveAsTheirOwnKeysym) {
-    const char* const names[] = {"kp_enter", "return",   "kp_home",      "home",      "kp_left", "left",
-                                 "kp_up",    "kp_right", "kp_down",      "kp_end",    "kp_insert", "kp_delete",
+    const char* const names[] = {"kp_enter",   "return",       "kp_home",          "home",   "kp_left",   "left",
+                                 "kp_up",      "kp_right",     "kp_down",          "kp_end", "kp_insert", "kp_delete",
                                  "kp_page_up", "kp_page_down", "iso_level3_shift", "alt_r"};
     for (const char* name : names) {
         const KeyName* key = find_key_by_name(name);
@@ -281,11 +281,13 @@ TEST_F(X11InputSynthesizerTest, ListenerHearsTheSameKeyText) {
     std::condition_variable changed;
     std::vector<std::string> heard;
     X11KeyListener listener;
-    listener.start_listening([&](const GlobalKeyEvent& e) {
-        std::lock_guard lock(mutex);
-        heard.push_back(e.kind == GlobalKeyEvent::Kind::character ? e.character : e.name);
-        changed.notify_all();
-    }, {});
+    listener.start_listening(
+        [&](const GlobalKeyEvent& e) {
+            std::lock_guard lock(mutex);
+            heard.push_back(e.kind == GlobalKeyEvent::Kind::character ? e.character : e.name);
+            changed.notify_all();
+        },
+        {});
     const std::vector<std::string> texts = {"a", "A", "!", "€", "ß", "f6", "space", "return", "kp_enter"};
     for (const auto& text : texts) {
         synthesizer->press_key(text);
