@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the format check, the native build (X11 tests on a
-# private Xvfb) and clang-tidy on src/, the engine and platform tests under AddressSanitizer+UBSan and under
-# ThreadSanitizer, and the Windows backend cross-built with mingw-w64 and run under Wine.
+# private Xvfb) and clang-tidy on src/, the Debian package (built, installed, started and removed again), the
+# engine and platform tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the Windows backend
+# cross-built with mingw-w64 and run under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}" "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_RUN[@]}" \
-    "${QN_PKGS_LINT[@]}" || exit 1
+    "${QN_PKGS_PACKAGE[@]}" "${QN_PKGS_LINT[@]}" || exit 1
 
 jobs=$(nproc)
 total_pass=0
@@ -75,8 +76,12 @@ build() {
 run_check format scripts/format.sh --check
 
 mkdir -p build
-if build native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_WERROR=ON; then
-    run_ctest native build/native
+if build native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_WERROR=ON -DQN_TEST_DEB_PACKAGE=ON; then
+    run_ctest native build/native -LE deb
+    # The Debian package goes into this machine and out again: one such run at a time.
+    echo "=== ctest: deb package"
+    run_stage deb flock /tmp/quarnello-neon-deb-test.lock \
+        scripts/with-xvfb.sh ctest --test-dir build/native -L deb --output-on-failure
     run_check clang-tidy scripts/tidy.sh build/native
 fi
 

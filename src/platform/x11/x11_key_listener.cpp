@@ -111,6 +111,8 @@ struct ListenerSession {
     // Returns false when the connection is gone.
     bool drain(const GlobalKeyListener::Callback& callback) {
         Display* display = connection.display();
+        own_only = true;
+        bool any = false;
         while (!connection.dead() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -127,24 +129,33 @@ struct ListenerSession {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             unsigned keycode = static_cast<unsigned>(raw->detail) & 0xFF;
             bool repeat = (raw->flags & XIKeyRepeat) != 0;
-            if (is_own(*raw, cookie->evtype == XI_RawKeyPress)) {
+            any = true;
+            const bool press = cookie->evtype == XI_RawKeyPress;
+            if (is_own(*raw, press)) {
                 // Nothing more for our own keys: no look-up, no post, and the key state stays the person's.
-            } else if (cookie->evtype == XI_RawKeyRelease) {
-                down.reset(keycode);
-            } else if (cookie->evtype == XI_RawKeyPress && !repeat && !down.test(keycode)) {
-                down.set(keycode);
-                try {
-                    callback(key_event(keycode));
-                } catch (...) {
-                    // One key press lost; the listener goes on.
+            } else {
+                own_only = false;
+                if (!press) {
+                    down.reset(keycode);
+                } else if (!repeat && !down.test(keycode)) {
+                    down.set(keycode);
+                    try {
+                        callback(key_event(keycode));
+                    } catch (...) {
+                        // One key press lost; the listener goes on.
+                    }
                 }
             }
             XFreeEventData(display, cookie);
         }
+        own_only = own_only && any;
         return !connection.dead();
     }
+    // Whether the last drain found key events and all of them were ours.
+    bool own_only = false;
 };
 
+constexpr int OWN_BATCH_MS = 2;
 constexpr const char* KEYS_LOST = " Global start and stop keys no longer work; START and STOPP still do.";
 
 // Returns why the thread ends by itself, or nothing when it was asked to end.
@@ -153,6 +164,12 @@ std::optional<std::string> listen_until_end(ListenerSession& session, int wake_f
     pollfd fds[2] = {{ConnectionNumber(session.connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
     try {
         while (session.drain(callback)) {
+            // While only our own keys stream in (Key Clicker at a millisecond), read them in batches: waking for
+            // each tap would cost more than the taps. A person's key is then heard at most OWN_BATCH later.
+            if (session.own_only) {
+                pollfd wake{wake_fd, POLLIN, 0};
+                if (poll(&wake, 1, OWN_BATCH_MS) > 0) return std::nullopt;
+            }
             if (poll(fds, 2, -1) < 0 && errno != EINTR) {
                 return "Waiting for keys failed: " + std::generic_category().message(errno) + ".";
             }
