@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform_error.h"
@@ -68,7 +69,7 @@ class X11KeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QN_REQUIRE_DISPLAY();
-        listener.start_listening(collector.callback());
+        listener.start_listening(collector.callback(), {});
     }
     Collector collector;
     X11KeyListener listener;
@@ -138,14 +139,14 @@ TEST_F(X11KeyListenerTest, StopsAndStartsAgain) {
     listener.stop_listening();  // a second stop is harmless
     ASSERT_TRUE(test::run("xdotool key F7"));
     Collector second;
-    listener.start_listening(second.callback());
+    listener.start_listening(second.callback(), {});
     ASSERT_TRUE(test::run("xdotool key F8"));
     ASSERT_TRUE(second.wait_for({Kind::special, "f8"}));
     EXPECT_EQ(second.heard(), (std::vector<Heard>{{Kind::special, "f8"}}));
     EXPECT_TRUE(collector.heard().empty());
     // Starting while running replaces the callback.
     Collector third;
-    listener.start_listening(third.callback());
+    listener.start_listening(third.callback(), {});
     ASSERT_TRUE(test::run("xdotool key F9"));
     ASSERT_TRUE(third.wait_for({Kind::special, "f9"}));
     EXPECT_EQ(second.heard().size(), 1u);
@@ -158,7 +159,7 @@ protected:
         QN_REQUIRE_DISPLAY();
         synth.emplace(std::nullopt, own);
         listener.emplace(std::nullopt, own);
-        listener->start_listening(collector.callback());
+        listener->start_listening(collector.callback(), {});
     }
     // A key that xdotool presses afterwards marks the end: what the listener hands over before it is complete.
     std::vector<Heard> heard_until_end_mark() {
@@ -195,7 +196,7 @@ TEST_F(X11OwnKeysTest, HeldKeyPressedAgainStaysUnheardAndItsReleaseLeavesAPerson
 TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
     Collector all;
     X11KeyListener plain;
-    plain.start_listening(all.callback());
+    plain.start_listening(all.callback(), {});
     synth->press_key("f9");
     synth->release_key("f9");
     EXPECT_TRUE(all.wait_for({Kind::special, "f9"})) << "the own keys are passed over only by the log's readers";
@@ -204,8 +205,39 @@ TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
 
 TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {
     X11KeyListener listener(std::string(":4711"));
-    EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}), PlatformError);
+    EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}, {}), PlatformError);
     listener.stop_listening();
+}
+
+// Says why once, on its own thread, when the server goes; a stop asked for says nothing.
+TEST(X11KeyListenerDisplay, LostServerIsReportedAndAStopIsNot) {
+    QN_REQUIRE_DISPLAY();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> reasons;
+    auto on_lost = [&](const std::string& reason) {
+        std::lock_guard lock(mutex);
+        reasons.push_back(reason);
+        changed.notify_all();
+    };
+
+    test::PrivateXServer kept;
+    X11KeyListener stopped(kept.display());
+    stopped.start_listening([](const GlobalKeyEvent&) {}, on_lost);
+    stopped.stop_listening();
+
+    test::PrivateXServer server;
+    X11KeyListener listener(server.display());
+    listener.start_listening([](const GlobalKeyEvent&) {}, on_lost);
+    server.stop();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !reasons.empty(); }));
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find("connection to the X display was lost"), std::string::npos) << reasons[0];
+    EXPECT_NE(reasons[0].find("START and STOPP still do"), std::string::npos) << reasons[0];
+    lock.unlock();
+    listener.stop_listening();
+    EXPECT_EQ(reasons.size(), 1u);
 }
 
 }  // namespace
