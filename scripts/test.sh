@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the native build (X11 tests on a private Xvfb, Wayland
-# tests on a private headless sway), the Debian package (built, installed, started and removed again), the engine
-# and platform tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the Windows backend cross-built
-# with mingw-w64 and run under Wine.
+# Installs what is missing, builds, and runs every test: the format check, the native build (X11 tests on a
+# private Xvfb, Wayland tests on a private headless sway) and clang-tidy on src/, the Debian package (built,
+# installed, started and removed again), the engine and platform tests under AddressSanitizer+UBSan and under
+# ThreadSanitizer, and the Windows backend cross-built with mingw-w64 and run under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}" "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_RUN[@]}" \
-    "${QN_PKGS_PACKAGE[@]}" || exit 1
+    "${QN_PKGS_PACKAGE[@]}" "${QN_PKGS_LINT[@]}" || exit 1
 
 jobs=$(nproc)
 total_pass=0
@@ -35,6 +35,19 @@ run_stage() {
     rm -f "$log"
 }
 
+# A check that is not ctest: counts as one passed or one failed.
+run_check() {
+    local stage=$1
+    shift
+    echo "=== check: $stage"
+    if "$@"; then
+        total_pass=$((total_pass + 1))
+    else
+        total_fail=$((total_fail + 1))
+        failed_stages+=("$stage")
+    fi
+}
+
 # ctest in a build folder on a private X display.
 run_ctest() {
     local stage=$1 dir=$2
@@ -60,6 +73,8 @@ build() {
     fi
 }
 
+run_check format scripts/format.sh --check
+
 mkdir -p build
 if build native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_WERROR=ON -DQN_TEST_DEB_PACKAGE=ON; then
     run_ctest native build/native -LE deb
@@ -67,6 +82,7 @@ if build native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_WERROR=ON -D
     echo "=== ctest: deb package"
     run_stage deb flock /tmp/quarnello-neon-deb-test.lock \
         scripts/with-xvfb.sh ctest --test-dir build/native -L deb --output-on-failure
+    run_check clang-tidy scripts/tidy.sh build/native
 fi
 
 if build asan build/asan -DCMAKE_BUILD_TYPE=Debug -DQN_WERROR=ON -DQN_BUILD_UI=OFF -DQN_BUILD_BENCH=OFF \

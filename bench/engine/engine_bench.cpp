@@ -51,6 +51,9 @@ public:
     }
     void show_active() override {}
     void show_stopped() override {}
+    void show_start_failed() override {}
+    void show_stop_failed() override {}
+    void show_listener_lost(const std::string&) override {}
     void show_time_left(const std::string&) override {}
     void post_to_ui(std::function<void()> task) override {
         {

@@ -2,6 +2,7 @@
 // Usage: bare_xtest_loop mouse|key INTERVAL_MS SECONDS
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

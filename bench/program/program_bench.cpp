@@ -168,7 +168,8 @@ public:
         rusage usage{};
         wait4(pid, &status, 0, &usage);
         auto us = [](timeval t) { return static_cast<long long>(t.tv_sec) * 1'000'000 + t.tv_usec; };
-        const long ticks = static_cast<long>((us(usage.ru_utime) + us(usage.ru_stime)) * sysconf(_SC_CLK_TCK) / 1'000'000);
+        const long ticks =
+            static_cast<long>((us(usage.ru_utime) + us(usage.ru_stime)) * sysconf(_SC_CLK_TCK) / 1'000'000);
         return count(recorder_.take(), keys, interval_ms, ticks);
     }
 
@@ -191,10 +192,11 @@ private:
 
 void report(const char* mode, const char* ms, const Figures& program, const Figures& bare,
             const std::map<std::string, long>& threads) {
-    std::printf("%-12s %4s ms  program: %6zu presses, rate ratio %.5f, CPU %4ld ticks | bare loop: %6zu presses, "
-                "rate ratio %.5f, CPU %4ld ticks | CPU program/bare %.2f\n",
-                mode, ms, program.presses, program.ratio, program.ticks, bare.presses, bare.ratio, bare.ticks,
-                bare.ticks > 0 ? static_cast<double>(program.ticks) / static_cast<double>(bare.ticks) : 0.0);
+    std::printf(
+        "%-12s %4s ms  program: %6zu presses, rate ratio %.5f, CPU %4ld ticks | bare loop: %6zu presses, "
+        "rate ratio %.5f, CPU %4ld ticks | CPU program/bare %.2f\n",
+        mode, ms, program.presses, program.ratio, program.ticks, bare.presses, bare.ratio, bare.ticks,
+        bare.ticks > 0 ? static_cast<double>(program.ticks) / static_cast<double>(bare.ticks) : 0.0);
     std::string split;
     for (const auto& [name, ticks] : threads) {
         if (ticks > 0) split += " " + name.substr(0, name.find('#')) + " " + std::to_string(ticks) + ",";
@@ -208,8 +210,9 @@ int main() {
     try {
         double load = 0;
         if (getloadavg(&load, 1) == 1) std::printf("load average (1 min) at the start: %.2f\n", load);
-        std::printf("targets: CPU at 1 ms at most 1.3 x the bare loop; rate ratio at 1 ms within 0.1 %%; "
-                    "at 0.1 ms within 0.5 %%\n");
+        std::printf(
+            "targets: CPU at 1 ms at most 1.3 x the bare loop; rate ratio at 1 ms within 0.1 %%; "
+            "at 0.1 ms within 0.5 %%\n");
         ProgramBench bench;
         for (bool keys : {false, true}) {
             if (keys) bench.select_key_clicker();

@@ -5,14 +5,26 @@
 #include <boost/core/demangle.hpp>
 #include <boost/stacktrace/frame.hpp>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
 #include "app/throw_trace.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace qn {
 namespace {
@@ -61,7 +73,9 @@ std::string describe_current_exception() {
     try {
         throw;
     } catch (const std::exception& e) {
-        object = &e;
+        // The throw was recorded under the complete object; `e` lies inside it wherever std::exception is not
+        // its first base.
+        object = dynamic_cast<const void*>(&e);
         message = e.what();
     } catch (...) {
         // Not a std::exception: there is no message, and only the thread's latest throw can be its trace.
@@ -76,6 +90,66 @@ std::string describe_current_exception() {
     return text.str();
 }
 
+namespace {
+
+// A new file of our own, opened for writing in text mode; never one that exists already (nor a link's target).
+std::FILE* create_new(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "w");
+    if (file == nullptr) _close(fd);
+#else
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) ::close(fd);
+#endif
+    return file;
+}
+
+int process_id() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
+
+// Written beside the log and then renamed over it: the log's name never points at a half-written file, an
+// earlier log is replaced as a whole, and a symbolic link standing at the name is replaced, not followed.
+std::error_code write_log(const std::string& text) {
+    namespace fs = std::filesystem;
+    const fs::path log{std::string(CRASH_LOG_NAME)};
+    std::FILE* file = nullptr;
+    fs::path temp;
+    for (int attempt = 0; file == nullptr; ++attempt) {
+        temp = log;
+        temp += ".tmp" + std::to_string(process_id()) + "_" + std::to_string(attempt);
+        errno = 0;
+        file = create_new(temp);
+        if (file == nullptr && (errno != EEXIST || attempt == 99)) return {errno, std::generic_category()};
+    }
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    const int close_errno = errno;
+    std::error_code error;
+    if (!written || !closed) {
+        const int code = !written ? write_errno : close_errno;
+        error.assign(code != 0 ? code : EIO, std::generic_category());
+    } else {
+        fs::rename(temp, log, error);
+        if (!error) return {};
+    }
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return error;
+}
+
+}  // namespace
+
 GuardResult run_guarded(const std::function<void()>& body, std::ostream& console, std::ostream& errors) {
     std::string failure;
     try {
@@ -88,19 +162,14 @@ GuardResult run_guarded(const std::function<void()>& body, std::ostream& console
     }
     console << '\n' << CRASH_BANNER << '\n' << failure << '\n' << std::flush;
 
-    std::ofstream log{std::string(CRASH_LOG_NAME), std::ios::out | std::ios::trunc};
-    if (log) {
-        log << failure;
-        log.close();
-    }
-    if (!log) {
-        errors << "The crash log " << CRASH_LOG_NAME << " could not be written: " << std::strerror(errno) << '\n'
+    if (std::error_code error = write_log(failure)) {
+        errors << "The crash log " << CRASH_LOG_NAME << " could not be written: " << error.message() << '\n'
                << std::flush;
         return GuardResult::log_failed;
     }
     return GuardResult::failure_logged;
 }
 
-int exit_status(GuardResult result) { return result == GuardResult::log_failed ? 1 : 0; }
+int exit_status(GuardResult result) { return result == GuardResult::completed ? 0 : 1; }
 
 }  // namespace qn

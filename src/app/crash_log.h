@@ -22,12 +22,13 @@ enum class GuardResult {
 };
 
 // Runs `body`. A failure that escapes it is shown on `console` after an empty line and the banner, followed by
-// one more line end, and written alone into CRASH_LOG_NAME in the working directory, replacing an earlier log.
+// one more line end, and written alone into CRASH_LOG_NAME in the working directory, replacing an earlier log
+// (through a new file beside it that is renamed over it).
 // A forced unwind (thread cancellation) is not a failure and passes through.
 GuardResult run_guarded(const std::function<void()>& body, std::ostream& console = std::cout,
                         std::ostream& errors = std::cerr);
 
-// A handled failure is a normal end of the program; a log that could not be written is not.
+// 0 when the body completed; 1 after a failure, logged or not, so shells and launchers see that it failed.
 int exit_status(GuardResult result);
 
 }  // namespace qn

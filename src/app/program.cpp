@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/crash_log.h"
+#include "app/end_signal_relay.h"
 #include "platform/platform_error.h"
 #include "ui/theme.h"
 
@@ -25,88 +26,8 @@
 #include "platform/wayland/dbus_key_relay.h"
 #include "platform/wayland/wayland_session.h"
 #endif
-#if defined(__linux__)
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-#include <array>
-#include <csignal>
-#endif
 
 namespace qn {
-namespace {
-
-#if defined(__linux__)
-int end_signal_pipe[2] = {-1, -1};
-
-extern "C" void forward_end_signal(int signal_number) {
-    const unsigned char byte = static_cast<unsigned char>(signal_number);
-    [[maybe_unused]] ssize_t written = write(end_signal_pipe[1], &byte, 1);
-}
-
-// The X server keeps a synthesized button or key down after the client that pressed it is gone, so a signal
-// that ends the program first closes the window, which lets go of what a holder mode holds. Then the signal
-// ends the program as it would have without this: no banner, no log, the usual exit status for the signal.
-class EndSignalRelay {
-public:
-    explicit EndSignalRelay(QWidget& window) {
-        if (pipe2(end_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            return;  // then the signals keep their default action
-        }
-        notifier_ = std::make_unique<QSocketNotifier>(end_signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [&window] {
-            unsigned char signal_number = 0;
-            if (read(end_signal_pipe[0], &signal_number, 1) != 1) {
-                return;
-            }
-            window.close();
-            std::signal(signal_number, SIG_DFL);
-            std::raise(signal_number);
-        });
-        for (int signal_number : SIGNALS) {
-            struct sigaction action {};
-            action.sa_handler = forward_end_signal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            struct sigaction previous {};
-            sigaction(signal_number, nullptr, &previous);
-            // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-            if (previous.sa_handler != SIG_IGN) {
-                sigaction(signal_number, &action, nullptr);
-            }
-        }
-    }
-    ~EndSignalRelay() {
-        if (!notifier_) {
-            return;
-        }
-        for (int signal_number : SIGNALS) {
-            struct sigaction current {};
-            sigaction(signal_number, nullptr, &current);
-            if (current.sa_handler == forward_end_signal) {
-                std::signal(signal_number, SIG_DFL);
-            }
-        }
-        notifier_.reset();
-        close(end_signal_pipe[0]);
-        close(end_signal_pipe[1]);
-    }
-    EndSignalRelay(const EndSignalRelay&) = delete;
-    EndSignalRelay& operator=(const EndSignalRelay&) = delete;
-
-private:
-    static constexpr std::array<int, 3> SIGNALS{SIGINT, SIGTERM, SIGHUP};
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
-#else
-class EndSignalRelay {
-public:
-    explicit EndSignalRelay(QWidget&) {}
-};
-#endif
-
-}  // namespace
 
 void require_display() {
 #if defined(QN_HAVE_WAYLAND)

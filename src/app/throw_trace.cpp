@@ -78,6 +78,7 @@ boost::stacktrace::stacktrace recorded_throw_trace(const void* thrown_object) {
 // Every throw in the process goes through __cxa_throw, including those inside libstdc++ and Qt, so this
 // definition in the executable interposes the C++ runtime's one. A linker --wrap would only catch the calls
 // made from our own objects.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the C++ runtime's own name, which this definition replaces.
 extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*)) {
     using CxaThrow = void (*)(void*, void*, void (*)(void*));
     static const auto real_throw = reinterpret_cast<CxaThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));

@@ -72,7 +72,20 @@ void ActionEngine::start_clicking() {
         return;
     }
     {
-        std::lock_guard lock(state_.state_lock);
+        std::unique_lock lock(state_.state_lock);
+        // The press comes first: a start whose button did not go down is no start, so nothing runs and nothing
+        // counts down (an action that already ran goes on as it was).
+        if (state_.current_tab == Mode::mouse_holder) {
+            MouseButton button = get_mouse_btn();
+            try {
+                synthesizer_.press_button(button);
+            } catch (...) {
+                lock.unlock();
+                view_.show_start_failed();
+                throw;
+            }
+            note_down(pressed_buttons_, button);
+        }
         // One hold of the lock: the worker never sees the flag with the end of an earlier hold.
         if (is_holder(state_.current_tab)) state_.hold_end_time = to_seconds(waiter_.now()) + state_.hold_duration;
         state_.clicking = true;
@@ -81,12 +94,6 @@ void ActionEngine::start_clicking() {
     // A new run begins now, not when the worker's current wait would have ended.
     waiter_.wake();
     view_.show_active();
-    std::lock_guard lock(state_.state_lock);
-    if (state_.current_tab == Mode::mouse_holder) {
-        MouseButton button = get_mouse_btn();
-        synthesizer_.press_button(button);
-        note_down(pressed_buttons_, button);
-    }
 }
 
 void ActionEngine::stop_clicking() {
@@ -95,7 +102,9 @@ void ActionEngine::stop_clicking() {
         // Held from before the first release until the flag is down, so no press of the worker comes after it.
         std::unique_lock lock(state_.state_lock);
         if (std::exception_ptr failure = release_all_locked()) {
+            // Still running, the button still counted as held: the next stop releases it again.
             lock.unlock();
+            view_.show_stop_failed();
             std::rethrow_exception(failure);
         }
         state_.clicking = false;
@@ -107,13 +116,9 @@ void ActionEngine::stop_clicking() {
 // Here and in the steps, any exception of a synthesizer call counts as that one call failing, not only an
 // InputError: whatever a backend throws must not leave the other keys down or the stop half done.
 std::exception_ptr ActionEngine::release_all_locked() {
-    for (const PressedKey& key : pressed_keys_) {
+    for (const KeyText& key : pressed_keys_) {
         try {
-            if (key.vk) {
-                synthesizer_.release_vk(*key.vk);
-            } else {
-                synthesizer_.release_key(key.text);
-            }
+            synthesizer_.release_key(key);
         } catch (...) {
             // skipped; the other keys still go up
         }
@@ -174,11 +179,22 @@ void ActionEngine::on_key_press(const GlobalKeyEvent& event) {
     }
 }
 
+void ActionEngine::on_listener_lost(const std::string& reason) {
+    try {
+        view_.post_to_ui([this, open = open_, reason] {
+            if (open->load()) view_.show_listener_lost(reason);
+        });
+    } catch (...) {
+        // Nothing is left to say it with.
+    }
+}
+
 void ActionEngine::start_threads() {
     if (threads_started_ || shut_down_) return;
     threads_started_ = true;
     worker_ = std::thread([this] { click_loop(); });
-    listener_.start_listening([this](const GlobalKeyEvent& event) { on_key_press(event); });
+    listener_.start_listening([this](const GlobalKeyEvent& event) { on_key_press(event); },
+                              [this](const std::string& reason) { on_listener_lost(reason); });
 }
 
 void ActionEngine::shutdown() {
@@ -259,9 +275,9 @@ void ActionEngine::click_step_locked() {
 }
 
 void ActionEngine::key_click_step_locked() {
-    PressedKey key{state_.target_key, std::nullopt};  // one text for press and release
+    const KeyText key = state_.target_key;  // one text for press and release
     try {
-        synthesizer_.tap_key(key.text);
+        synthesizer_.tap_key(key);
     } catch (const KeyLeftDown&) {
         note_down(pressed_keys_, key);  // the stop lets go of it
     } catch (...) {
@@ -283,18 +299,13 @@ void ActionEngine::hold_step_locked(MonoTime now, MonoTime due) {
     next_due_ = std::min(next_deadline(due, now, HOLD_STEP), hold_end);
 }
 
+// Named keys go by their name too, not by a virtual-key code: several keys share one code (keypad Enter and
+// Return, the keypad's and the main block's arrows, AltGr and right Alt), and the code would press the first.
 void ActionEngine::press_held_keys_locked() {
     for (const KeyText& text : state_.holder_keys) {
         try {
-            if (key_length(text) > 1) {
-                std::optional<int> vk = get_vk_code(text);
-                if (!vk) continue;  // an unknown name presses nothing
-                synthesizer_.press_vk(*vk);
-                note_down(pressed_keys_, PressedKey{text, vk});
-            } else {
-                synthesizer_.press_key(text);
-                note_down(pressed_keys_, PressedKey{text, std::nullopt});
-            }
+            synthesizer_.press_key(text);
+            note_down(pressed_keys_, text);
         } catch (...) {
             // skipped in this step; the other keys are pressed
         }

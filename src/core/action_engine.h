@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -39,9 +40,10 @@ public:
     ActionEngine(const ActionEngine&) = delete;
     ActionEngine& operator=(const ActionEngine&) = delete;
 
-    // UI thread. A failure of the Mouse Holder's press (start) or release (stop) is thrown to the caller after
-    // the state reached so far is kept: a failed press leaves the action running, a failed release leaves it
-    // running and the button still counted as held, so the next stop tries again.
+    // UI thread. A failure of the Mouse Holder's press (start) or release (stop) is shown through the view and
+    // thrown to the caller: a failed press starts nothing, a failed release leaves the action running and the
+    // button counted as held, so the next stop tries again. A caller that meant to go on after the stop (a mode,
+    // language or colour switch) must not.
     // A start while a clicker mode runs only shows the running state again: the clicks keep their rhythm. In a
     // holder mode it renews the hold (and Mouse Holder presses once more).
     void start_clicking();
@@ -65,11 +67,14 @@ public:
 
     // Listener thread: turns the event into a KeyText and posts dispatch_hotkey. Takes no lock.
     void on_key_press(const GlobalKeyEvent& event);
+    // Listener thread, when it ends by itself: posts show_listener_lost.
+    void on_listener_lost(const std::string& reason);
 
     MouseButton get_mouse_btn() const;  // from mouse_btn_text; caller holds state_lock or is the UI thread
     static MouseButton get_mouse_btn(std::string_view mouse_btn_text);
     // "space" 32, "return"/"enter" 13, "tab" 9, any other name of the key-name table its virtual-key code;
-    // std::nullopt for an unknown name (a failed press, never the A key).
+    // std::nullopt for an unknown name (never the A key). Keys are pressed by their name, not by this code,
+    // which several keys share.
     static std::optional<int> get_vk_code(std::string_view key_name);
 
     // The worker's body: wait, step, until shutdown().
@@ -79,15 +84,6 @@ public:
     MonoTime run_step(MonoTime now);
 
 private:
-    // A key as the worker pressed it, so the stop releases exactly that, whatever the list says by then.
-    struct PressedKey {
-        KeyText text;
-        std::optional<int> vk;  // pressed by virtual-key code, else by its text
-        bool operator==(const PressedKey& other) const {
-            return vk ? other.vk == vk : (!other.vk && other.text == text);
-        }
-    };
-
     MonoTime step_locked(MonoTime now);
     void hold_step_locked(MonoTime now, MonoTime due);
     void click_step_locked();
@@ -109,7 +105,7 @@ private:
     // Under state_lock: what is down now, in the order it went down; each start's serial number; the worker's
     // schedule (the run and mode it belongs to, and when the next step is due); the end of the worker.
     std::vector<MouseButton> pressed_buttons_;
-    std::vector<PressedKey> pressed_keys_;
+    std::vector<KeyText> pressed_keys_;
     std::uint64_t run_serial_ = 0;
     std::uint64_t scheduled_serial_ = 0;
     Mode scheduled_mode_ = Mode::mouse_clicker;

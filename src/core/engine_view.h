@@ -5,7 +5,7 @@
 
 namespace qn {
 
-// What the engine shows, carried out by the window. The first three run on the UI thread only;
+// What the engine shows, carried out by the window. All but post_to_ui run on the UI thread only;
 // post_to_ui may be called from any thread, never blocks, and runs tasks on the UI thread in order.
 class EngineView {
 public:
@@ -13,6 +13,12 @@ public:
     virtual void show_active() = 0;
     virtual void show_stopped() = 0;
     virtual void show_time_left(const std::string& text) = 0;
+    // A start whose press did not go through: nothing runs (or the earlier run goes on unchanged).
+    virtual void show_start_failed() = 0;
+    // A stop whose release did not go through: the action still runs and the next stop tries again.
+    virtual void show_stop_failed() = 0;
+    // The global key listener ended by itself; `reason` is for the user. START and STOPP still work.
+    virtual void show_listener_lost(const std::string& reason) = 0;
     virtual void post_to_ui(std::function<void()> task) = 0;
 };
 

@@ -30,7 +30,7 @@ std::string_view trim_white_space(std::string_view text) {
     int32_t begin = 0;
     while (begin < length) {
         int32_t next = begin;
-        UChar32 c;
+        UChar32 c = 0;
         U8_NEXT(s, next, length, c);
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         begin = next;
@@ -38,7 +38,7 @@ std::string_view trim_white_space(std::string_view text) {
     int32_t end = length;
     while (end > begin) {
         int32_t prev = end;
-        UChar32 c;
+        UChar32 c = 0;
         U8_PREV(s, begin, prev, c);
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         end = prev;

@@ -16,12 +16,16 @@ struct GlobalKeyEvent {
 class GlobalKeyListener {
 public:
     using Callback = std::function<void(const GlobalKeyEvent&)>;
+    // Called at most once, on the listener's thread, when that thread ends by itself (the connection to the
+    // display is lost, the keymap cannot be read, the hook goes away); never after stop_listening().
+    using LostCallback = std::function<void(const std::string& reason)>;
 
     virtual ~GlobalKeyListener() = default;
 
-    // Starts the listener's own thread, which calls `callback` once for every key press (not for auto-repeat).
+    // Starts the listener's own thread, which calls `callback` once for every key press (not for auto-repeat),
+    // and `on_lost` (may be empty) if the thread ends before stop_listening().
     // Throws PlatformError when the system offers no way to listen.
-    virtual void start_listening(Callback callback) = 0;
+    virtual void start_listening(Callback callback, LostCallback on_lost) = 0;
     // Ends the thread and joins it. Safe to call more than once and when never started.
     virtual void stop_listening() = 0;
 };

@@ -98,7 +98,10 @@ struct Alias {
     std::string_view name;
 };
 constexpr std::array ALIASES = std::to_array<Alias>({
-    {"enter", "return"}, {"prior", "page_up"}, {"next", "page_down"}, {"kp_prior", "kp_page_up"},
+    {"enter", "return"},
+    {"prior", "page_up"},
+    {"next", "page_down"},
+    {"kp_prior", "kp_page_up"},
     {"kp_next", "kp_page_down"},
 });
 
@@ -110,8 +113,18 @@ const KeyName* find_first(Pred pred) {
 
 bool is_white_space(char32_t cp) {
     switch (cp) {
-        case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-        case 0x3000: case 0x180E: case 0x200B: case 0xFEFF:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+        case 0x180E:
+        case 0x200B:
+        case 0xFEFF:
             return true;
         default:
             return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x2000 && cp <= 0x200A);
@@ -119,12 +132,12 @@ bool is_white_space(char32_t cp) {
 }
 
 bool is_printable(char32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;           // control characters
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;                        // surrogates
-    if (cp >= 0xE000 && cp <= 0xF8FF) return false;                        // private use
-    if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;                        // non-characters
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;  // control characters
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;             // surrogates
+    if (cp >= 0xE000 && cp <= 0xF8FF) return false;             // private use
+    if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;             // non-characters
     if ((cp & 0xFFFE) == 0xFFFE) return false;
-    if (cp >= 0x0300 && cp <= 0x036F) return false;                        // combining marks alone (dead keys)
+    if (cp >= 0x0300 && cp <= 0x036F) return false;  // combining marks alone (dead keys)
     if (cp > 0x10FFFF) return false;
     return true;
 }

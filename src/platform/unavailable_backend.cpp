@@ -23,7 +23,7 @@ private:
 
 class SilentListener : public GlobalKeyListener {
 public:
-    void start_listening(Callback) override {}
+    void start_listening(Callback, LostCallback) override {}
     void stop_listening() override {}
 };
 

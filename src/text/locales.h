@@ -8,7 +8,7 @@
 
 namespace qn {
 
-inline constexpr std::size_t LOCALE_KEY_COUNT = 32;
+inline constexpr std::size_t LOCALE_KEY_COUNT = 34;
 
 struct LocaleEntry {
     std::string_view key;
@@ -16,7 +16,7 @@ struct LocaleEntry {
 };
 
 struct Locale {
-    std::string_view name;  // "Deutsch" or "English"
+    std::string_view name;                              // "Deutsch" or "English"
     std::array<LocaleEntry, LOCALE_KEY_COUNT> entries;  // in table order
 };
 

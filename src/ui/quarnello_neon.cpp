@@ -61,7 +61,17 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
       accent_color(neon_colors[0]),
       backend_(std::move(backend)),
       platform_problem_(std::move(platform_problem)) {
-    schedule = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+    // Precise: Qt makes longer timers coarse, which may fire the toast's rest of 3.5 s up to 5 % early.
+    schedule = [this](int ms, std::function<void()> fn) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [timer, fn = std::move(fn)] {
+            timer->deleteLater();
+            fn();
+        });
+        timer->start(ms);
+    };
 
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -167,10 +177,7 @@ void QuarnelloNeon::start_threads() {
         engine_->start_threads();
     } catch (const PlatformError& e) {
         // The listener could not start: START and STOPP still work, the global keys do not.
-        if (platform_problem_.isEmpty()) {
-            platform_problem_ = QString::fromUtf8(e.what());
-            show_platform_problem();
-        }
+        show_listener_lost(e.what());
     }
 }
 
@@ -213,7 +220,7 @@ bool QuarnelloNeon::eventFilter(QObject* watched, QEvent* event) {
             // A held key repeats; it was one press, and in Key Holder a repeat would be refused with a toast.
             if (press->isAutoRepeat()) return true;
             const KeyEvent key = key_event_from(*press, current_native_key_kind());
-            guarded("key capture", [&] { on_key_capture(field, key); });
+            guarded("key capture", [&, kind = field] { on_key_capture(kind, key); });
             return true;
         }
         if (type == QEvent::KeyRelease || type == QEvent::InputMethod) return true;
@@ -240,14 +247,16 @@ bool QuarnelloNeon::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void QuarnelloNeon::guarded(const char* what, const std::function<void()>& fn) noexcept {
+bool QuarnelloNeon::guarded(const char* what, const std::function<void()>& fn) noexcept {
     try {
         fn();
+        return true;
     } catch (const std::exception& e) {
         std::cerr << "Quarnello NEON: " << what << ": " << e.what() << '\n';
     } catch (...) {
         std::cerr << "Quarnello NEON: " << what << ": unknown failure\n";
     }
+    return false;
 }
 
 QString QuarnelloNeon::text_of(const char* key) const { return qs(qn::tr(state_.current_lang, key)); }

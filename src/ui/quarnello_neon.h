@@ -52,6 +52,7 @@ class OwnInputEventFilter;
 // native events, before any widget sees them.
 class QuarnelloNeon : public QWidget, public EngineView {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QuarnelloNeon)
 
 public:
     // The backend of this platform; on PlatformError the stand-in that refuses every input, with the reason shown.
@@ -72,6 +73,9 @@ public:
     void show_active() override;
     void show_stopped() override;
     void show_time_left(const std::string& text) override;
+    void show_start_failed() override;
+    void show_stop_failed() override;
+    void show_listener_lost(const std::string& reason) override;
     void post_to_ui(std::function<void()> task) override;
 
     // Views.
@@ -215,8 +219,11 @@ private:
                              const Look& look, std::function<void()> cmd);
     NeonMenu* make_menu(QWidget* parent, const char* name, const QStringList& entries, TextVar& var);
 
-    // Runs a handler; a failure is reported on standard error and the program goes on.
-    void guarded(const char* what, const std::function<void()>& fn) noexcept;
+    // Runs a handler; a failure is reported on standard error and the program goes on. False after a failure.
+    bool guarded(const char* what, const std::function<void()>& fn) noexcept;
+    // The stop that begins a mode, language or colour switch; false when it failed and the switch must not
+    // go on (the engine has shown why).
+    bool stop_before_switch();
     QString text_of(const char* key) const;  // LOCALES in the current language
 
     AppState state_;

@@ -49,6 +49,7 @@ void QuarnelloNeon::build_color_picker() {
 }
 
 void QuarnelloNeon::set_color(const QString& new_color, QPushButton* active_btn) {
+    if (!stop_before_switch()) return;
     accent_color = new_color;
     for (auto* swatch : color_btns) set_border_width(swatch, 0);
     set_border(active_btn, 2, QString::fromLatin1(HIGHLIGHT_COLOR));

@@ -141,9 +141,10 @@ void QuarnelloNeon::build_interval_card() {
                                                                               {e_s, &AppState::set_interval_s},
                                                                               {e_ms, &AppState::set_interval_ms}};
     for (auto [entry, writer] : writers) {
-        connect(entry, &QLineEdit::textChanged, this, [this, entry, writer](const QString& t) {
-            (state_.*writer)(t.toStdString());
-            mark_interval_field(entry);
+        // Init-captures: clang 14 cannot capture a structured binding.
+        connect(entry, &QLineEdit::textChanged, this, [this, field = entry, write = writer](const QString& t) {
+            (state_.*write)(t.toStdString());
+            mark_interval_field(field);
         });
     }
     frame_clicker->hide();

@@ -48,6 +48,26 @@ void QuarnelloNeon::show_stopped() {
 
 void QuarnelloNeon::show_time_left(const std::string& text) { time_left_var.set(qs(text)); }
 
+void QuarnelloNeon::show_start_failed() {
+    status_lbl->setText(text_of("status_start_failed"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+}
+
+void QuarnelloNeon::show_stop_failed() {
+    status_lbl->setText(text_of("status_stop_failed"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+}
+
+void QuarnelloNeon::show_listener_lost(const std::string& reason) {
+    if (!platform_problem_.isEmpty()) return;  // the first problem stays on screen
+    platform_problem_ = qs(reason);
+    show_platform_problem();
+}
+
+bool QuarnelloNeon::stop_before_switch() {
+    return guarded("stop", [&] { engine_->stop_clicking(); });
+}
+
 void QuarnelloNeon::post_to_ui(std::function<void()> task) {
     // Queued events keep their order and are dropped with the window.
     QMetaObject::invokeMethod(

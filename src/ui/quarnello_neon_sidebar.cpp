@@ -23,6 +23,7 @@
 #include "core/time_values.h"
 #include "platform/platform_error.h"
 #include "text/locales.h"
+#include "ui/accessible_leaf.h"
 #include "ui/key_capture.h"
 #include "ui/neon_menu.h"
 #include "ui/neon_style.h"
@@ -43,11 +44,13 @@ void QuarnelloNeon::build_sidebar() {
     sidebar_grid_->setRowStretch(6, 1);
 
     logo_frame = make_plain_frame(sidebar, "logo_frame");
+    make_accessible_leaf(logo_frame, QString::fromLatin1(LOGO_TEXT));
     grid_place(sidebar_grid_, logo_frame, 0, 0, {20, 30, 20, 40}, Qt::AlignLeft);
     auto* logo_row = bare_layout<QHBoxLayout>(logo_frame);
     const QString logo = QString::fromLatin1(LOGO_TEXT);
-    for (int i = 0; i < logo.size(); ++i) {
-        auto* letter = make_label(logo_frame, logo.mid(i, 1), make_font(FONT_LOGO, 32), logo_color(i, logo.size()));
+    const auto letters = static_cast<int>(logo.size());
+    for (int i = 0; i < letters; ++i) {
+        auto* letter = make_label(logo_frame, logo.mid(i, 1), make_font(FONT_LOGO, 32), logo_color(i, letters));
         letter->setObjectName(QStringLiteral("logo_%1").arg(i));
         logo_row->addWidget(letter);
         logo_labels.push_back(letter);

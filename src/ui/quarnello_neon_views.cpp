@@ -78,8 +78,9 @@ const AccessibleTexts& accessible_texts(const std::string& lang) {
 }  // namespace
 
 void QuarnelloNeon::switch_tab(Mode tab_name) {
-    // The stop runs while the old mode is current, so it releases what that mode holds.
-    guarded("stop", [&] { engine_->stop_clicking(); });
+    // The stop runs while the old mode is current, so it releases what that mode holds. A failed one leaves
+    // the view as it is: the old mode still runs.
+    if (!stop_before_switch()) return;
     state_.set_current_tab(tab_name);
     reset_nav();
 
@@ -185,6 +186,12 @@ void QuarnelloNeon::on_slider_change(double val) {
 void QuarnelloNeon::change_language(const QString& lang) {
     const std::string name = lang.toStdString();
     if (name != LANG_DE && name != LANG_EN) return;  // the menu offers no other
+    // The stop comes first, so a failed one leaves the whole window in the language still in use.
+    const bool was_running = state_.clicking;
+    if (!stop_before_switch()) {
+        lang_var.set(qs(state_.current_lang));
+        return;
+    }
     state_.set_current_lang(name);
     if (lang_var.get() != lang) lang_var.set(lang);
 
@@ -198,7 +205,11 @@ void QuarnelloNeon::change_language(const QString& lang) {
     lbl_s->setText(text_of("sek"));
     lbl_ms->setText(text_of("ms"));
     key_holder_btn->setText(text_of("btn_reset"));
-    status_lbl->setText(text_of("status_ready"));  // its colour stays
+    if (was_running) {
+        show_stopped();  // the stop's text, now in the new language
+    } else {
+        status_lbl->setText(text_of("status_ready"));  // its colour stays
+    }
 
     on_slider_change(slider_value());
     switch_tab(state_.current_tab);

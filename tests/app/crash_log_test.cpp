@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +21,10 @@ namespace fs = std::filesystem;
     crash_log_test_thrower(message);
     asm volatile("");  // keeps the call from becoming a jump that drops this frame
 }
+[[gnu::noinline]] void crash_log_test_caller_of(const std::function<void()>& thrower) {
+    thrower();
+    asm volatile("");
+}
 [[gnu::noinline]] void crash_log_test_library_thrower() {
     std::vector<int> empty;
     static_cast<void>(empty.at(3));
@@ -28,6 +35,15 @@ namespace {
 
 struct CustomFailure : std::logic_error {
     using std::logic_error::logic_error;
+};
+
+// std::exception is not the first base: a reference to it lies inside the thrown object, not at its start.
+struct Tagged {
+    virtual ~Tagged() = default;
+    int tag = 7;
+};
+struct TaggedFailure : Tagged, std::runtime_error {
+    explicit TaggedFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Each test runs in a fresh working directory, since the log goes to the working directory.
@@ -60,7 +76,7 @@ TEST_F(CrashLogTest, ConsoleShowsEmptyLineBannerFailureTextAndOneMoreLineEnd) {
     GuardResult result = run([] { crash_log_test_caller("window could not be built"); });
 
     EXPECT_EQ(result, GuardResult::failure_logged);
-    EXPECT_EQ(exit_status(result), 0);
+    EXPECT_EQ(exit_status(result), 1) << "a crash is no success for the shell";
     std::string failure = log_text();
     ASSERT_FALSE(failure.empty());
     EXPECT_EQ(failure.back(), '\n');
@@ -156,6 +172,40 @@ TEST_F(CrashLogTest, TraceBelongsToTheEscapingFailureNotToALaterCaughtOne) {
     EXPECT_EQ(failure.find("CatchesInItsDestructor"), std::string::npos) << failure;
 }
 
+TEST_F(CrashLogTest, TraceIsFoundWhenStdExceptionIsNotTheFirstBase) {
+    run([] { crash_log_test_caller_of([] { throw TaggedFailure("second base"); }); });
+    std::string failure = log_text();
+    EXPECT_EQ(failure.find("not recorded"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("crash_log_test_caller_of"), std::string::npos) << failure;
+    EXPECT_TRUE(failure.ends_with("qn::(anonymous namespace)::TaggedFailure: second base\n")) << failure;
+}
+
+// The log is written beside and renamed over the old one: whatever stands at the name (a symbolic link to
+// another file, a hard link shared with another name) is replaced, and what it pointed at is left alone.
+TEST_F(CrashLogTest, LinksAtTheLogsNameAreReplacedNotWrittenThrough) {
+    const fs::path elsewhere = dir_.path() / "elsewhere.txt";
+    const fs::path shared = dir_.path() / "shared.txt";
+    for (const fs::path& file : {elsewhere, shared}) std::ofstream(file) << "keep me\n";
+
+    fs::create_symlink(elsewhere, log_path());
+    EXPECT_EQ(run([] { crash_log_test_caller("through a symbolic link"); }), GuardResult::failure_logged);
+    EXPECT_FALSE(fs::is_symlink(log_path()));
+    EXPECT_NE(log_text().find("through a symbolic link"), std::string::npos);
+    EXPECT_EQ(test::read_text(elsewhere), "keep me\n");
+
+    fs::remove(log_path());
+    fs::create_hard_link(shared, log_path());
+    EXPECT_EQ(run([] { crash_log_test_caller("through a hard link"); }), GuardResult::failure_logged);
+    EXPECT_NE(log_text().find("through a hard link"), std::string::npos);
+    EXPECT_EQ(test::read_text(shared), "keep me\n");
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.txt", std::string(CRASH_LOG_NAME), "shared.txt"}))
+        << "no file is left beside the log";
+}
+
 TEST_F(CrashLogTest, UnwritableLogIsReportedAndEndsWithFailureStatus) {
     fs::create_directory(log_path());  // even root cannot open a directory as a file
 
@@ -166,6 +216,8 @@ TEST_F(CrashLogTest, UnwritableLogIsReportedAndEndsWithFailureStatus) {
     EXPECT_TRUE(console_.str().starts_with("\n=== EIN FEHLER IST AUFGETRETEN ===\n")) << console_.str();
     EXPECT_NE(console_.str().find("std::runtime_error: disk trouble\n\n"), std::string::npos);
     EXPECT_NE(errors_.str().find(std::string(CRASH_LOG_NAME)), std::string::npos) << errors_.str();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+        << "the file written beside the log is removed again";
 }
 
 }  // namespace

@@ -37,6 +37,50 @@ TEST_P(CapturedStartKeyTest, StartsTheClicksWhenPressedOutsideTheFieldAndReplace
     expect_captured_start_key_works(GetParam().key);
 }
 
+// A letter the server's US layout lacks, mapped onto a spare keycode after the program started (as a tool like
+// xmodmap does): the field and the listener must both follow the keymap change. The mapping stays for the test:
+// xdotool would otherwise map a spare keycode just for each press and take it back at once, faster than any
+// client can read the new keymap.
+class SpareKeyMapping {
+public:
+    SpareKeyMapping(Display* display, KeySym sym) : display_(display) {
+        int min = 0, max = 0, per = 0;
+        XDisplayKeycodes(display_, &min, &max);
+        KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
+        for (int kc = max; kc >= min && keycode_ == 0; --kc) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i) empty = empty && syms[(kc - min) * per + i] == NoSymbol;
+            if (empty) keycode_ = static_cast<KeyCode>(kc);
+        }
+        XFree(syms);
+        if (keycode_ != 0) {
+            KeySym pair[2] = {sym, sym};
+            XChangeKeyboardMapping(display_, keycode_, 2, pair, 1);
+            XSync(display_, False);
+        }
+    }
+    ~SpareKeyMapping() {
+        if (keycode_ == 0) return;
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, keycode_, 1, &none, 1);
+        XSync(display_, False);
+    }
+    SpareKeyMapping(const SpareKeyMapping&) = delete;
+    SpareKeyMapping& operator=(const SpareKeyMapping&) = delete;
+    KeyCode keycode() const { return keycode_; }
+
+private:
+    Display* display_;
+    KeyCode keycode_ = 0;
+};
+
+TEST_F(KeyCaptureWindowTest, LetterMappedOffTheLayoutAfterTheStartIsCapturedAndStarts) {
+    SpareKeyMapping mapped(x_->display(), XStringToKeysym("adiaeresis"));
+    ASSERT_NE(mapped.keycode(), 0) << "no spare keycode on the server";
+    std::this_thread::sleep_for(300ms);  // the keymap change reaches the program's connections
+    expect_captured_start_key_works("adiaeresis");
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, CapturedStartKeyTest,
                          ::testing::Values(CapturedKeyRow{"FunctionKeyByItsNumber", "F5"},
                                            CapturedKeyRow{"RightShiftByTheTablesName", "Shift_R"},
@@ -44,10 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, CapturedStartKeyTest,
                                            CapturedKeyRow{"SpaceByNameNotByItsBlank", "space"},
                                            CapturedKeyRow{"ReturnByNameNotByItsControlCode", "Return"},
                                            CapturedKeyRow{"LetterByItsCharacter", "q"},
-                                           CapturedKeyRow{"KeypadKeyByTheCharacterItTypes", "KP_Add"},
-                                           // Not on the server's US layout: xdotool maps it to a spare key just for the
-                                           // press, so the field and the listener must both follow the keymap change.
-                                           CapturedKeyRow{"LetterOffTheLayoutAfterAKeymapChange", "adiaeresis"}),
+                                           CapturedKeyRow{"KeypadKeyByTheCharacterItTypes", "KP_Add"}),
                          [](const ::testing::TestParamInfo<CapturedKeyRow>& info) {
                              return std::string(info.param.rule);
                          });

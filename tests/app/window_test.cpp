@@ -123,7 +123,6 @@ protected:
             << "F8 pressed no button in Mouse Holder mode";
         ASSERT_EQ(x_->pressed_buttons() & Button1Mask, static_cast<unsigned>(Button1Mask));
     }
-
 };
 
 TEST_F(RealWindowTest, ShowsTheAccentSidebarBorderStartFillAndStoppBorder) {
@@ -228,7 +227,7 @@ TEST_F(LoopFailureTest, FailureLeavingTheLoopReleasesTheHeldButtonAndEndsInTheCr
     std::optional<int> status = app_->wait_exit(10s);
 
     ASSERT_TRUE(status) << "still running or killed by signal " << app_->signal();
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 1);
     EXPECT_EQ(x_->pressed_buttons(), 0u) << "the held button stays down after the failure";
     const std::string failure = read_text(dir_.path() / LOG_NAME);
     EXPECT_EQ(app_->out(), BANNER_LINES + failure + "\n");
@@ -253,13 +252,13 @@ TEST(MissingInputBackendTest, WindowOpensAndTheConsoleSaysWhy) {
     EXPECT_EQ(app.wait_exit(10s), std::optional<int>(0));
 }
 
-// Start-up failures: the banner on standard output, the log beside it, and still exit status 0.
+// Start-up failures: the banner on standard output, the log beside it, and exit status 1.
 class StartFailureTest : public ::testing::Test {
 protected:
     void expect_crash_report(AppProcess& app, const std::string& last_line, const std::string& named_call) {
         std::optional<int> status = app.wait_exit(20s);
         ASSERT_TRUE(status) << "still running or killed by signal " << app.signal() << "\n" << app.err();
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, 1);
         const std::string failure = read_text(dir_.path() / LOG_NAME);
         EXPECT_EQ(app.out(), BANNER_LINES + failure + "\n");
         EXPECT_TRUE(failure.ends_with("\n" + last_line + "\n")) << failure;

@@ -113,7 +113,7 @@ TEST(FakeKeyListener, DeliversOnlyWhileListening) {
     FakeKeyListener listener;
     std::vector<std::string> heard;
     EXPECT_FALSE(listener.emit_special("f6"));
-    listener.start_listening([&](const GlobalKeyEvent& e) { heard.push_back(e.name + e.character); });
+    listener.start_listening([&](const GlobalKeyEvent& e) { heard.push_back(e.name + e.character); }, {});
     EXPECT_TRUE(listener.emit_special("f6"));
     EXPECT_TRUE(listener.emit_character("a"));
     listener.stop_listening();
@@ -124,7 +124,7 @@ TEST(FakeKeyListener, DeliversOnlyWhileListening) {
     EXPECT_EQ(listener.stop_count(), 2u);
 
     listener.fail_next_start("no display");
-    EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}), PlatformError);
+    EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}, {}), PlatformError);
     EXPECT_FALSE(listener.listening());
 }
 

@@ -25,6 +25,9 @@ public:
     void show_active() override { log.push_back("active"); }
     void show_stopped() override { log.push_back("stopped"); }
     void show_time_left(const std::string& text) override { log.push_back("time_left " + text); }
+    void show_start_failed() override { log.push_back("start_failed"); }
+    void show_stop_failed() override { log.push_back("stop_failed"); }
+    void show_listener_lost(const std::string& reason) override { log.push_back("listener_lost " + reason); }
     void post_to_ui(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));

@@ -257,40 +257,81 @@ TEST_F(EngineTest, ClickerStartLeavesTheHoldEndAlone) {
     EXPECT_EQ(state.hold_end_time, 42.0);
 }
 
-TEST_F(EngineTest, FailedHolderPressGoesToTheCallerAfterTheStateIsReached) {
+TEST_F(EngineTest, FailedHolderPressStartsNothingAndSaysSo) {
     use_mode(Mode::mouse_holder);
+    state.hold_end_time = 42.0;
     synth.fail_kind(InputCall::Kind::press_button);
     EXPECT_THROW(engine.start_clicking(), InputError);
-    EXPECT_TRUE(clicking());
-    EXPECT_THAT(view.take_log(), ElementsAre("active"));
+    EXPECT_FALSE(clicking());
+    EXPECT_EQ(state.hold_end_time, 42.0) << "no hold was begun";
+    EXPECT_THAT(view.take_log(), ElementsAre("start_failed"));
+    EXPECT_EQ(engine.run_step(T0), MonoTime::max()) << "the worker has nothing to count down";
+    EXPECT_EQ(view.pending(), 0u);
+
     synth.clear_failures();
     engine.stop_clicking();
-    EXPECT_THAT(without_clicks(synth.calls()), ElementsAre(InputCall::press(MouseButton::left).as_failed()))
+    EXPECT_THAT(view.take_log(), IsEmpty()) << "the stop finds nothing running";
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press(MouseButton::left).as_failed()))
         << "a button that never went down is not released";
-    EXPECT_FALSE(clicking());
 }
 
-TEST_F(EngineTest, FailedHolderReleaseKeepsTheActionRunningUntilAStopReleases) {
+TEST_F(EngineTest, FailedPressOfASecondStartLeavesTheRunningHoldAsItWas) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    const double hold_end = state.hold_end_time;
+    waiter.advance(1s);
+    synth.fail_kind(InputCall::Kind::press_button);
+    view.take_log();
+    EXPECT_THROW(engine.start_clicking(), InputError);
+    EXPECT_TRUE(clicking());
+    EXPECT_EQ(state.hold_end_time, hold_end);
+    EXPECT_THAT(view.take_log(), ElementsAre("start_failed"));
+    synth.clear_failures();
+    engine.stop_clicking();
+    EXPECT_TRUE(synth.nothing_held()) << "the first press is still released";
+}
+
+TEST_F(EngineTest, FailedHolderReleaseKeepsTheActionRunningAndTheNextStopRetries) {
     use_mode(Mode::mouse_holder);
     engine.start_clicking();
     synth.fail_kind(InputCall::Kind::release_button);
+    view.take_log();
     EXPECT_THROW(engine.stop_clicking(), InputError);
     EXPECT_TRUE(clicking());
-    EXPECT_THAT(view.take_log(), ElementsAre("active"));
+    EXPECT_THAT(view.take_log(), ElementsAre("stop_failed"));
+    EXPECT_THROW(engine.stop_clicking(), InputError) << "each stop tries the release again";
+    EXPECT_THAT(view.take_log(), ElementsAre("stop_failed"));
     synth.clear_failures();
     engine.stop_clicking();
     EXPECT_FALSE(clicking());
     EXPECT_TRUE(synth.nothing_held());
     EXPECT_THAT(view.take_log(), ElementsAre("stopped"));
+    EXPECT_THAT(synth.calls_of(InputCall::Kind::release_button),
+                ElementsAre(InputCall::release(MouseButton::left).as_failed(),
+                            InputCall::release(MouseButton::left).as_failed(), InputCall::release(MouseButton::left)));
 }
 
 TEST_F(EngineTest, DispatchIgnoresFailuresOfTheStartAndStopItCalls) {
     use_mode(Mode::mouse_holder);
     synth.fail_kind(InputCall::Kind::press_button);
     EXPECT_NO_THROW(engine.dispatch_hotkey("f8"));
-    EXPECT_TRUE(clicking());
+    EXPECT_FALSE(clicking());
+    synth.clear_failures();
+    engine.dispatch_hotkey("f8");
     synth.fail_kind(InputCall::Kind::release_button);
     EXPECT_NO_THROW(engine.dispatch_hotkey("f9"));
+    EXPECT_TRUE(clicking());
+    EXPECT_THAT(view.take_log(), ElementsAre("start_failed", "active", "stop_failed"));
+}
+
+TEST_F(EngineTest, ListenerThatEndsByItselfIsShownOnTheUiThread) {
+    engine.start_threads();
+    std::thread([&] { listener.lose("The connection to the X display was lost."); }).join();
+    EXPECT_THAT(view.log, IsEmpty()) << "the listener thread only posts";
+    view.run_posted();
+    EXPECT_THAT(view.take_log(), ElementsAre("listener_lost The connection to the X display was lost."));
+    engine.start_clicking();
+    EXPECT_TRUE(clicking()) << "START still works";
 }
 
 TEST_F(EngineTest, SecondStartPressesAgainAndTheStopReleasesOnce) {

@@ -375,12 +375,12 @@ TEST_F(WorkerTest, KeyHolderPressesEveryKeyEachStepAndTheStopReleasesInTheSameWa
     engine.start_clicking();
     step();
     engine.stop_clicking();
-    const std::vector<InputCall> step_presses{InputCall::press_key("x"), InputCall::press_vk(0x74),
+    const std::vector<InputCall> step_presses{InputCall::press_key("x"), InputCall::press_key("f5"),
                                               InputCall::press_key("\u00e4")};
     std::vector<InputCall> expected = step_presses;
     expected.insert(expected.end(), step_presses.begin(), step_presses.end());
     for (InputCall release :
-         {InputCall::release_key("x"), InputCall::release_vk(0x74), InputCall::release_key("\u00e4")}) {
+         {InputCall::release_key("x"), InputCall::release_key("f5"), InputCall::release_key("\u00e4")}) {
         expected.push_back(release);
     }
     EXPECT_EQ(synth.calls(), expected);
@@ -404,7 +404,25 @@ TEST_F(WorkerTest, UnknownHeldKeyNameIsSkippedAndNeverPressesTheAKey) {
     engine.start_clicking();
     park();
     engine.stop_clicking();
-    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press_key("y"), InputCall::release_key("y")));
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press_key("bogus_key").as_failed(), InputCall::press_key("y"),
+                                           InputCall::release_key("y")));
+}
+
+// Keys that share a virtual-key code with another key are pressed and released by their own name, so the
+// backend can press exactly that key (keypad Enter, not Return; AltGr, not right Alt).
+TEST_F(WorkerTest, HeldKeysThatShareACodeArePressedAndReleasedByTheirOwnName) {
+    use_mode(Mode::key_holder);
+    const std::vector<std::string> keys{"kp_enter",         "kp_home",   "kp_left",   "kp_page_down",
+                                        "iso_level3_shift", "kp_insert", "kp_delete", "return"};
+    for (const std::string& key : keys) state.append_holder_key(key);
+    engine.start_clicking();
+    park();
+    engine.stop_clicking();
+    std::vector<InputCall> expected;
+    for (const std::string& key : keys) expected.push_back(InputCall::press_key(key));
+    for (const std::string& key : keys) expected.push_back(InputCall::release_key(key));
+    EXPECT_EQ(synth.calls(), expected);
+    EXPECT_TRUE(synth.nothing_held());
 }
 
 struct HeldKeyChange {
@@ -425,8 +443,8 @@ TEST_P(HeldKeysChangedDuringHold, StopReleasesWhatWasPressed) {
     step();
     engine.stop_clicking();
     std::vector<InputCall> releases = synth.calls();
-    std::erase_if(releases, [](const InputCall& c) { return c.kind == Kind::press_key || c.kind == Kind::press_vk; });
-    std::vector<InputCall> expected{InputCall::release_key("x"), InputCall::release_vk(0xA0)};
+    std::erase_if(releases, [](const InputCall& c) { return c.kind == Kind::press_key; });
+    std::vector<InputCall> expected{InputCall::release_key("x"), InputCall::release_key("shift_l")};
     if (state.holder_keys.size() > 2) expected.push_back(InputCall::release_key(state.holder_keys[2]));
     EXPECT_EQ(releases, expected);
     EXPECT_TRUE(synth.nothing_held());
@@ -446,10 +464,10 @@ INSTANTIATE_TEST_SUITE_P(Changes, HeldKeysChangedDuringHold,
 TEST_F(WorkerTest, OneHeldKeyFailingToPressLeavesTheOthersPressed) {
     use_mode(Mode::key_holder);
     for (const char* key : {"x", "f5", "y"}) state.append_holder_key(key);
-    synth.fail_vk(0x74);
+    synth.fail_key_text("f5");
     engine.start_clicking();
     park();
-    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press_key("x"), InputCall::press_vk(0x74).as_failed(),
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::press_key("x"), InputCall::press_key("f5").as_failed(),
                                            InputCall::press_key("y")));
     synth.clear_calls();
     engine.stop_clicking();
@@ -465,7 +483,7 @@ TEST_F(WorkerTest, OneHeldKeyFailingToReleaseLeavesTheOthersReleasedAndTheStopCo
     synth.clear_calls();
     synth.fail_key_text("x");
     EXPECT_NO_THROW(engine.stop_clicking());
-    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::release_key("x").as_failed(), InputCall::release_vk(0x74),
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::release_key("x").as_failed(), InputCall::release_key("f5"),
                                            InputCall::release_key("y")));
     EXPECT_FALSE(clicking());
     EXPECT_THAT(view.take_log(), Contains("stopped"));
@@ -494,7 +512,7 @@ TEST_P(ForeignFailureOfOneCall, SkipsOnlyThatHeldKeyInAStep) {
     engine.start_clicking();
     park();
     EXPECT_THAT(synth.calls(),
-                ElementsAre(InputCall::press_key("x"), InputCall::press_vk(0x74), InputCall::press_key("y")));
+                ElementsAre(InputCall::press_key("x"), InputCall::press_key("f5"), InputCall::press_key("y")));
     EXPECT_TRUE(clicking());
 }
 
@@ -507,7 +525,7 @@ TEST_P(ForeignFailureOfOneCall, SkipsOnlyThatReleaseAndTheStopCompletes) {
     fail_call(InputCall::release_key("x"));
     EXPECT_NO_THROW(engine.stop_clicking());
     EXPECT_THAT(synth.calls(),
-                ElementsAre(InputCall::release_key("x"), InputCall::release_vk(0x74), InputCall::release_key("y")));
+                ElementsAre(InputCall::release_key("x"), InputCall::release_key("f5"), InputCall::release_key("y")));
     EXPECT_FALSE(clicking());
     EXPECT_THAT(view.take_log(), Contains("stopped"));
 }

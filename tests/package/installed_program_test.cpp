@@ -1,7 +1,5 @@
 // The program as the Debian package installs it: found on PATH, shown in a real window, closed as a window manager
 // closes it.
-#include "window_probe.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "window_probe.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,6 +1,9 @@
 #include <QKeySequence>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
 
 #include "core/key_text.h"
 #include "platform/platform_error.h"
@@ -281,6 +284,108 @@ TEST_F(EngineDriveTest, AFailingPostedTaskDoesNotStopTheOthers) {
     w().post_to_ui([&after] { after = true; });
     EXPECT_TRUE(pump_until([&] { return after; }));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("boom"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Failed starts and stops
+
+struct FailedStopRow {
+    const char* rule;
+    const char* language;  // of the window before the switch
+    std::function<void(QuarnelloNeon&)> switch_view;
+    const char* status;
+};
+
+void PrintTo(const FailedStopRow& row, std::ostream* os) { *os << row.rule; }
+
+class FailedStopTest : public WindowTest, public ::testing::WithParamInterface<FailedStopRow> {};
+
+// A holder run whose release fails is still running: the switch must not build another mode's view over it,
+// and the next stop releases the button after all.
+TEST_P(FailedStopTest, SwitchDoesNotGoOnAndTheNextStopReleases) {
+    const FailedStopRow& row = GetParam();
+    w().change_language(QString::fromLatin1(row.language));
+    QTest::mouseClick(w().btn_mh, Qt::LeftButton);
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    ASSERT_EQ(synth->held_buttons(), std::vector<MouseButton>{MouseButton::left});
+    const QString accent = w().accent_color;
+    const QString heading = w().header_lbl->text();
+
+    synth->fail_kind(InputCall::Kind::release_button);
+    testing::internal::CaptureStderr();
+    row.switch_view(w());
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(state().clicking);
+    EXPECT_EQ(state().current_tab, Mode::mouse_holder);
+    EXPECT_EQ(state().current_lang, row.language);
+    EXPECT_EQ(w().lang_menu->currentText(), QString::fromLatin1(row.language));
+    EXPECT_EQ(w().accent_color, accent);
+    EXPECT_EQ(fill(w().btn_mh), accent) << "the running mode stays selected";
+    EXPECT_EQ(w().header_lbl->text(), heading);
+    EXPECT_EQ(w().status_lbl->text(), QString::fromUtf8(row.status));
+    EXPECT_EQ(text_color(w().status_lbl), QString::fromLatin1(ALERT_COLOR));
+    EXPECT_EQ(fill(w().btn_start), QString::fromLatin1(HIGHLIGHT_COLOR)) << "START still shows the running action";
+
+    synth->clear_failures();
+    QTest::mouseClick(w().btn_stop, Qt::LeftButton);
+    EXPECT_FALSE(state().clicking);
+    EXPECT_TRUE(synth->nothing_held());
+    EXPECT_EQ(synth->calls_of(InputCall::Kind::release_button).size(), 2u) << "the stop tried the release again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, FailedStopTest,
+    ::testing::Values(
+        FailedStopRow{"mode_switch_german", "Deutsch",
+                      [](QuarnelloNeon& w) { QTest::mouseClick(w.btn_kc, Qt::LeftButton); },
+                      "Status: Stopp fehlgeschlagen"},
+        FailedStopRow{"mode_switch_english", "English",
+                      [](QuarnelloNeon& w) { QTest::mouseClick(w.btn_mc, Qt::LeftButton); }, "Status: Stop failed"},
+        FailedStopRow{"language_switch", "Deutsch",
+                      [](QuarnelloNeon& w) { Q_EMIT w.lang_menu->textActivated(QStringLiteral("English")); },
+                      "Status: Stopp fehlgeschlagen"},
+        FailedStopRow{"colour_choice", "English",
+                      [](QuarnelloNeon& w) { QTest::mouseClick(w.color_btns[3], Qt::LeftButton); },
+                      "Status: Stop failed"},
+        FailedStopRow{"stop_button", "Deutsch", [](QuarnelloNeon& w) { QTest::mouseClick(w.btn_stop, Qt::LeftButton); },
+                      "Status: Stopp fehlgeschlagen"}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(EngineDriveTest, FailedMouseHolderPressIsNotShownAsARunningAction) {
+    QTest::mouseClick(w().btn_mh, Qt::LeftButton);
+    synth->fail_kind(InputCall::Kind::press_button);
+    testing::internal::CaptureStderr();
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(state().clicking);
+    EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Start fehlgeschlagen"));
+    EXPECT_EQ(text_color(w().status_lbl), QString::fromLatin1(ALERT_COLOR));
+    EXPECT_EQ(fill(w().btn_start), w().accent_color) << "START does not turn white";
+    EXPECT_EQ(parked_for(*waiter), MonoTime::max() - waiter->now()) << "the worker has nothing to count down";
+    QApplication::processEvents();
+    EXPECT_EQ(w().lbl_time_left->text(), QStringLiteral("Übrig: --"));
+
+    w().change_language(QStringLiteral("English"));
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Start failed"));
+}
+
+TEST_F(EngineDriveTest, ListenerThatDiesShowsTheNoticeAndStartAndStopStillWork) {
+    const std::string reason = "The connection to the X display was lost. Global start and stop keys no longer work.";
+    testing::internal::CaptureStderr();
+    std::thread([&] { listener->lose(reason); }).join();
+    EXPECT_TRUE(pump_until([&] { return !w().platform_notice_lbl->isHidden(); }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(reason), std::string::npos);
+    EXPECT_TRUE(w().platform_notice_lbl->text().contains(QString::fromStdString(reason)));
+    EXPECT_EQ(look_of(w().platform_notice_lbl).text_color, QString::fromLatin1(ALERT_COLOR));
+    EXPECT_EQ(w().platform_problem(), QString::fromStdString(reason));
+
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    EXPECT_TRUE(synth->wait_for_call_count(1)) << "START still clicks";
+    QTest::mouseClick(w().btn_stop, Qt::LeftButton);
+    EXPECT_FALSE(state().clicking);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,3 +1,6 @@
+#include <QTimer>
+#include <algorithm>
+
 #include "window_fixture.h"
 
 namespace qn::test {
@@ -76,6 +79,20 @@ TEST_F(WindowTest, RealTimersRunTheCourseWithoutBlocking) {
     EXPECT_TRUE(pump_until([&] { return !own.toast_active; }));
     EXPECT_EQ(calls, 50);
     EXPECT_EQ(std::count(delays.begin(), delays.end(), 3500), 1);
+}
+
+TEST_F(WindowTest, ToastTimersArePreciseSoTheRestIsNotCutShort) {
+    FakeBackend fake = create_fake_backend();
+    QuarnelloNeon own(std::move(fake.backend));
+    bool fired = false;
+    own.schedule(3500, [&] { fired = true; });
+    const QList<QTimer*> timers = own.findChildren<QTimer*>();
+    const auto rest = std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return t->interval() == 3500; });
+    ASSERT_NE(rest, timers.end()) << "the rest runs on a timer of the window";
+    EXPECT_EQ((*rest)->timerType(), Qt::PreciseTimer);
+    EXPECT_TRUE((*rest)->isSingleShot());
+    EXPECT_TRUE((*rest)->isActive());
+    EXPECT_FALSE(fired);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

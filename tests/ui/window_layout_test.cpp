@@ -1,3 +1,5 @@
+#include <QAccessible>
+
 #include "window_fixture.h"
 
 namespace qn::test {
@@ -334,6 +336,18 @@ TEST_F(WindowLayoutTest, EveryControlHasAnAccessibleName) {
     EXPECT_EQ(w().e_stop->accessibleName(), QStringLiteral("Stop Key"));
     EXPECT_EQ(w().color_btns[4]->accessibleName(), QStringLiteral("Red"));
     EXPECT_EQ(w().btn_reset_stop->accessibleName(), QStringLiteral("Reset stop key"));
+}
+
+// One word for a screen reader, not nine letters.
+TEST_F(WindowLayoutTest, LogoReadsAsOneAccessibleName) {
+    QAccessibleInterface* logo = QAccessible::queryAccessibleInterface(w().logo_frame);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->text(QAccessible::Name), QStringLiteral("Quarnello"));
+    EXPECT_EQ(logo->role(), QAccessible::StaticText);
+    EXPECT_EQ(logo->childCount(), 0) << "the letters are not read one by one";
+    QAccessibleInterface* sidebar = QAccessible::queryAccessibleInterface(w().sidebar);
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_GE(sidebar->indexOfChild(logo), 0) << "the logo is still part of the sidebar";
 }
 
 TEST_F(WindowLayoutTest, OnlyKeyboardFocusMarksAControl) {

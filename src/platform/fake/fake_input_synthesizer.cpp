@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "platform/key_names.h"
 #include "platform/platform_error.h"
 
 namespace qn {
@@ -18,6 +19,12 @@ bool matches(const InputFailure& rule, const InputCall& call) {
     if (rule.key_text && !(is_text_call && *rule.key_text == call.key_text)) return false;
     if (rule.vk && !(is_vk_call && *rule.vk == call.vk)) return false;
     return true;
+}
+
+// Like the real backends: a key text is one character or a name of the key-name table.
+bool known_key(const InputCall& call) {
+    if (call.kind != InputCall::Kind::press_key && call.kind != InputCall::Kind::release_key) return true;
+    return utf8_length(call.key_text) == 1 || find_key_by_name(call.key_text) != nullptr;
 }
 
 template <typename T>
@@ -96,8 +103,8 @@ void FakeInputSynthesizer::record(InputCall call) {
     std::function<void(const InputCall&)> hook;
     {
         std::lock_guard lock(mutex_);
-        call.failed = std::any_of(failures_.begin(), failures_.end(),
-                                  [&](const InputFailure& rule) { return matches(rule, call); });
+        call.failed = !known_key(call) || std::any_of(failures_.begin(), failures_.end(),
+                                                      [&](const InputFailure& rule) { return matches(rule, call); });
         if (!call.failed) {
             switch (call.kind) {
                 case InputCall::Kind::click_button:

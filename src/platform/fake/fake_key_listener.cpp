@@ -4,7 +4,7 @@
 
 namespace qn {
 
-void FakeKeyListener::start_listening(Callback callback) {
+void FakeKeyListener::start_listening(Callback callback, LostCallback on_lost) {
     std::scoped_lock lock(callback_mutex_, mutex_);
     ++start_count_;
     if (start_failure_) {
@@ -13,6 +13,7 @@ void FakeKeyListener::start_listening(Callback callback) {
         throw PlatformError(reason);
     }
     callback_ = std::move(callback);
+    on_lost_ = std::move(on_lost);
     listening_ = true;
 }
 
@@ -21,6 +22,21 @@ void FakeKeyListener::stop_listening() {
     ++stop_count_;
     listening_ = false;
     callback_ = nullptr;
+    on_lost_ = nullptr;
+}
+
+bool FakeKeyListener::lose(const std::string& reason) {
+    std::lock_guard callback_lock(callback_mutex_);
+    LostCallback on_lost;
+    {
+        std::lock_guard lock(mutex_);
+        if (!listening_) return false;
+        listening_ = false;
+        callback_ = nullptr;
+        on_lost = std::move(on_lost_);
+    }
+    if (on_lost) on_lost(reason);
+    return true;
 }
 
 bool FakeKeyListener::emit(const GlobalKeyEvent& event) {

@@ -13,13 +13,16 @@ namespace qn {
 // stop_listening() returns only once no callback runs any more, and no callback runs after it.
 class FakeKeyListener : public GlobalKeyListener {
 public:
-    void start_listening(Callback callback) override;
+    void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
 
     // Calls the callback on the caller's thread, as the listener's own thread would; false when not listening.
     bool emit(const GlobalKeyEvent& event);
     bool emit_special(std::string name);
     bool emit_character(std::string character);
+    // Ends the listening as a lost connection does: calls the lost callback on the caller's thread and hears
+    // nothing more. False when not listening.
+    bool lose(const std::string& reason);
 
     bool listening() const;
     std::size_t start_count() const;
@@ -33,6 +36,7 @@ private:
     // Held while the callback runs, so stop_listening() waits for a callback in progress.
     std::mutex callback_mutex_;
     Callback callback_;
+    LostCallback on_lost_;
     bool listening_ = false;
     std::size_t start_count_ = 0;
     std::size_t stop_count_ = 0;

@@ -47,8 +47,8 @@ public:
 private:
     struct Waiter {
         MonoTime deadline;
-        std::uint64_t seen_generation;
-        std::size_t record;
+        std::uint64_t seen_generation = 0;
+        std::size_t record = 0;
     };
     bool released(const Waiter& w) const { return generation_ != w.seen_generation || now_ >= w.deadline; }
     const Waiter* first_parked() const;

@@ -19,6 +19,9 @@ public:
     using Install = std::function<std::vector<HHOOK>()>;
     // Thread messages (no window) that reach the loop, other than WM_QUIT.
     using OnMessage = std::function<void(const MSG&)>;
+    // Runs on the thread when its loop ends without stop(): the queue failed or someone else ended it. The
+    // argument is GetLastError() of the failed GetMessage, or 0.
+    using OnLost = std::function<void(DWORD error)>;
 
     WinHookThread() = default;
     ~WinHookThread() { stop(); }
@@ -27,7 +30,7 @@ public:
 
     // Returns 0 once the hooks are in, or the error of the failed install (the thread has then ended).
     // A running thread is stopped first.
-    DWORD start(Install install, OnMessage on_message);
+    DWORD start(Install install, OnMessage on_message, OnLost on_lost = {});
     // Unhooks and joins. Safe to call more than once and when never started.
     void stop();
     DWORD thread_id() const { return thread_id_; }
@@ -35,6 +38,7 @@ public:
 private:
     std::thread thread_;
     std::atomic<DWORD> thread_id_ = 0;
+    std::atomic<bool> stopping_ = false;
 };
 
 }  // namespace qn

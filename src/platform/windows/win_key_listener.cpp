@@ -81,9 +81,19 @@ WinKeyListener::WinKeyListener(WinCharLookup lookup) : lookup_(lookup) {}
 
 WinKeyListener::~WinKeyListener() { stop_listening(); }
 
-void WinKeyListener::start_listening(Callback callback) {
-    DWORD error = thread_.start([this] { return install(); },
-                                [this, cb = std::move(callback)](const MSG& msg) { on_message(msg, cb); });
+void WinKeyListener::start_listening(Callback callback, LostCallback on_lost) {
+    DWORD error = thread_.start(
+        [this] { return install(); }, [this, cb = std::move(callback)](const MSG& msg) { on_message(msg, cb); },
+        [lost = std::move(on_lost)](DWORD loop_error) {
+            if (!lost) return;
+            try {
+                lost("The keyboard hook's thread ended" +
+                     (loop_error != 0 ? " (error " + std::to_string(loop_error) + ")" : std::string()) +
+                     ". Global start and stop keys no longer work; START and STOPP still do.");
+            } catch (...) {
+                // No one left to tell.
+            }
+        });
     if (error != 0) {
         throw PlatformError("Global keys cannot be heard: the keyboard hook was refused (error " +
                             std::to_string(error) + ").");

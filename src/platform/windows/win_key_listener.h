@@ -23,7 +23,7 @@ public:
     WinKeyListener& operator=(const WinKeyListener&) = delete;
 
     // A second start replaces the callback (and the thread).
-    void start_listening(Callback callback) override;
+    void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
 
     // One key event as the hook reports it; public for the listener's tests, which feed it events directly.

@@ -1,8 +1,8 @@
 #include "platform/x11/x11_connection.h"
 
 #include <X11/XKBlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XInput2.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
@@ -82,6 +82,7 @@ std::vector<int> xtest_device_ids(Display* display) {
 }
 
 std::string display_unavailable_message(const char* display_name) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment.
     const char* name = display_name ? display_name : std::getenv("DISPLAY");
     std::string shown = name && *name ? std::string("\"") + name + "\"" : std::string("(DISPLAY is not set)");
     return "Cannot connect to the X display " + shown +
@@ -89,9 +90,17 @@ std::string display_unavailable_message(const char* display_name) {
            "or make sure DISPLAY names a running X server this user may use.";
 }
 
-X11Connection::X11Connection(const char* display_name) {
+namespace {
+
+// Our handlers are in place before the first connection can fail.
+Display* open_display(const char* display_name) {
     install_handlers();
-    display_ = XOpenDisplay(display_name);
+    return XOpenDisplay(display_name);
+}
+
+}  // namespace
+
+X11Connection::X11Connection(const char* display_name) : display_(open_display(display_name)) {
     if (!display_) throw PlatformError(display_unavailable_message(display_name));
     {
         std::lock_guard lock(registry_mutex);

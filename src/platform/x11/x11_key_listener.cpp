@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
-#include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/key_names.h"
@@ -153,24 +156,45 @@ struct ListenerSession {
 };
 
 constexpr int OWN_BATCH_MS = 2;
+constexpr const char* KEYS_LOST = " Global start and stop keys no longer work; START and STOPP still do.";
 
-void listen(std::unique_ptr<ListenerSession> session, int wake_fd, GlobalKeyListener::Callback callback) {
-    pthread_setname_np(pthread_self(), "qn-listener");
-    pollfd fds[2] = {{ConnectionNumber(session->connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+// Returns why the thread ends by itself, or nothing when it was asked to end.
+std::optional<std::string> listen_until_end(ListenerSession& session, int wake_fd,
+                                            const GlobalKeyListener::Callback& callback) {
+    pollfd fds[2] = {{ConnectionNumber(session.connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
     try {
-        while (session->drain(callback)) {
+        while (session.drain(callback)) {
             // While only our own keys stream in (Key Clicker at a millisecond), read them in batches: waking for
             // each tap would cost more than the taps. A person's key is then heard at most OWN_BATCH later.
-            if (session->own_only) {
+            if (session.own_only) {
                 pollfd wake{wake_fd, POLLIN, 0};
-                if (poll(&wake, 1, OWN_BATCH_MS) > 0) return;
+                if (poll(&wake, 1, OWN_BATCH_MS) > 0) return std::nullopt;
             }
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-            if (fds[1].revents != 0) return;
-            if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+                return "Waiting for keys failed: " + std::generic_category().message(errno) + ".";
+            }
+            if (fds[1].revents != 0) return std::nullopt;
+            if (fds[0].revents & (POLLERR | POLLNVAL)) break;
         }
+    } catch (const std::exception& e) {
+        // The keymap could not be read again after a change (or memory ran out): end the thread rather than
+        // take the process down.
+        return std::string("The key listener failed: ") + e.what();
     } catch (...) {
-        // Out of memory while reading the keymap: the thread ends rather than take the process down.
+        return std::string("The key listener failed.");
+    }
+    return std::string("The connection to the X display was lost.");
+}
+
+void listen(std::unique_ptr<ListenerSession> session, int wake_fd, const GlobalKeyListener::Callback& callback,
+            const GlobalKeyListener::LostCallback& on_lost) {
+    pthread_setname_np(pthread_self(), "qn-listener");
+    std::optional<std::string> reason = listen_until_end(*session, wake_fd, callback);
+    if (!reason || !on_lost) return;
+    try {
+        on_lost(*reason + KEYS_LOST);
+    } catch (...) {
+        // No one left to tell.
     }
 }
 
@@ -181,12 +205,14 @@ X11KeyListener::X11KeyListener(std::optional<std::string> display_name, std::sha
 
 X11KeyListener::~X11KeyListener() { stop_listening(); }
 
-void X11KeyListener::start_listening(Callback callback) {
+void X11KeyListener::start_listening(Callback callback, LostCallback on_lost) {
     stop_listening();
     auto session = std::make_unique<ListenerSession>(display_name_ ? display_name_->c_str() : nullptr, own_input_);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) throw PlatformError(std::string("The key listener could not start: ") + std::strerror(errno));
-    thread_ = std::thread(listen, std::move(session), wake_fd_, std::move(callback));
+    if (wake_fd_ < 0) {
+        throw PlatformError("The key listener could not start: " + std::generic_category().message(errno));
+    }
+    thread_ = std::thread(listen, std::move(session), wake_fd_, std::move(callback), std::move(on_lost));
 }
 
 void X11KeyListener::stop_listening() {

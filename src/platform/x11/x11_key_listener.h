@@ -23,7 +23,7 @@ public:
 
     // Opens the connection before it returns, so a display that cannot be used throws PlatformError here.
     // Starting again while running restarts with the new callback.
-    void start_listening(Callback callback) override;
+    void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
 
 private:

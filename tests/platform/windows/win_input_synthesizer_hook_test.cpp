@@ -127,6 +127,30 @@ TEST_F(SynthesizerFixture, VirtualKeysCarryTheirScanCodeAndExtendedFlag) {
     EXPECT_TRUE(events[2].extended);
 }
 
+// Keys that share a virtual-key code: each name goes out as its own key, told from its twin by the extended
+// flag, so the listener (and every other program) names it as the key it is. AltGr is right Alt on Windows.
+TEST_F(SynthesizerFixture, NamedKeysThatShareACodeGoOutAsThemselves) {
+    const char* const names[] = {"kp_enter",  "return", "kp_home",   "home",  "kp_left",      "left",
+                                 "kp_up",     "up",     "kp_end",    "end",   "kp_page_down", "page_down",
+                                 "kp_insert", "insert", "kp_delete", "delete"};
+    WinInputSynthesizer synthesizer;
+    for (const char* name : names) {
+        const KeyName* key = find_key_by_name(name);
+        ASSERT_NE(key, nullptr) << name;
+        recorder.clear();
+        synthesizer.press_key(name);
+        synthesizer.release_key(name);
+        auto events = recorder.wait_for(2);
+        ASSERT_EQ(events.size(), 2u) << name;
+        EXPECT_EQ(events[0].vk, static_cast<DWORD>(key->vk)) << name;
+        EXPECT_NE(events[0].scan, 0u) << name;
+        EXPECT_EQ(events[0].extended, key->extended) << name;
+        const KeyName* heard = win_key_by_event(events[0].vk, events[0].scan, events[0].extended);
+        ASSERT_NE(heard, nullptr) << name;
+        EXPECT_EQ(heard->name, key->name);
+    }
+}
+
 // Lets the first `budget` events of every call through to SendInput, and refuses the rest of that call.
 UINT g_budget = 0;
 UINT WINAPI send_input_in_part(UINT count, LPINPUT inputs, int size) {

@@ -24,13 +24,15 @@ protected:
     void SetUp() override { start(); }
 
     void start() {
-        listener.start_listening([this](const GlobalKeyEvent& event) {
-            {
-                std::lock_guard lock(mutex);
-                presses.push_back(describe(event));
-            }
-            changed.notify_all();
-        });
+        listener.start_listening(
+            [this](const GlobalKeyEvent& event) {
+                {
+                    std::lock_guard lock(mutex);
+                    presses.push_back(describe(event));
+                }
+                changed.notify_all();
+            },
+            {});
     }
 
     std::vector<std::string> wait_for_presses(std::size_t count) {
@@ -148,14 +150,16 @@ TEST_F(ListenerFixture, StopsStartsAndStopsAgainCleanly) {
 }
 
 TEST_F(ListenerFixture, FailingCallbackLosesOnlyItsKey) {
-    listener.start_listening([this](const GlobalKeyEvent& event) {
-        if (event.name == "f1") throw std::runtime_error("refused");
-        {
-            std::lock_guard lock(mutex);
-            presses.push_back(describe(event));
-        }
-        changed.notify_all();
-    });
+    listener.start_listening(
+        [this](const GlobalKeyEvent& event) {
+            if (event.name == "f1") throw std::runtime_error("refused");
+            {
+                std::lock_guard lock(mutex);
+                presses.push_back(describe(event));
+            }
+            changed.notify_all();
+        },
+        {});
     type("f1");
     type("f2");
     EXPECT_EQ(wait_for_presses(1), (std::vector<std::string>{"n:f2"}));
@@ -163,7 +167,7 @@ TEST_F(ListenerFixture, FailingCallbackLosesOnlyItsKey) {
 
 TEST_F(ListenerFixture, SecondStartReplacesTheCallback) {
     std::vector<std::string> first;
-    listener.start_listening([&](const GlobalKeyEvent& event) { first.push_back(describe(event)); });
+    listener.start_listening([&](const GlobalKeyEvent& event) { first.push_back(describe(event)); }, {});
     start();  // the fixture's callback
     type("f5");
     EXPECT_EQ(wait_for_presses(1), (std::vector<std::string>{"n:f5"}));
@@ -175,7 +179,7 @@ TEST(WinKeyListener, StopWithoutStartAndDestroyWhileRunningAreSafe) {
     WinKeyListener never_started;
     never_started.stop_listening();
     WinKeyListener running;
-    running.start_listening([](const GlobalKeyEvent&) {});
+    running.start_listening([](const GlobalKeyEvent&) {}, {});
     SUCCEED();
 }
 
@@ -190,6 +194,45 @@ TEST_F(ListenerFixture, OwnKeysAreNotHeardAndAnotherProgramsSameKeysAre) {
     // A last key of the other program shows that nothing of ours arrived in between.
     type("f12");
     EXPECT_EQ(wait_for_presses(2), (std::vector<std::string>{"n:f6", "n:f12"}));
+}
+
+LRESULT CALLBACK pass_on(int code, WPARAM wparam, LPARAM lparam) {
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// A hook thread whose loop ends without stop() (its queue fails, someone posts it WM_QUIT) says so once;
+// a stop says nothing.
+TEST(WinHookThreadEnd, LoopEndedFromOutsideIsReportedAndAStopIsNot) {
+    auto install = []() -> std::vector<HHOOK> {
+        HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, pass_on, GetModuleHandleW(nullptr), 0);
+        if (hook == nullptr) return {};
+        return {hook};
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    int lost = 0;
+    auto on_lost = [&](DWORD) {
+        std::lock_guard lock(mutex);
+        ++lost;
+        changed.notify_all();
+    };
+
+    WinHookThread thread;
+    ASSERT_EQ(thread.start(
+                  install, [](const MSG&) {}, on_lost),
+              0u);
+    thread.stop();
+    ASSERT_EQ(thread.start(
+                  install, [](const MSG&) {}, on_lost),
+              0u);
+    ASSERT_TRUE(PostThreadMessageW(thread.thread_id(), WM_QUIT, 0, 0));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return lost > 0; }));
+    }
+    thread.stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(lost, 1);
 }
 
 }  // namespace

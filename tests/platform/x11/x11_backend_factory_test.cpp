@@ -71,7 +71,7 @@ TEST(X11BackendFactory, GivesAWorkingBackendOnADisplay) {
     QN_REQUIRE_DISPLAY();
     PlatformBackend backend = create_x11_backend();
     ASSERT_TRUE(backend.synthesizer && backend.listener && backend.waiter);
-    EXPECT_NO_THROW(backend.listener->start_listening([](const GlobalKeyEvent&) {}));
+    EXPECT_NO_THROW(backend.listener->start_listening([](const GlobalKeyEvent&) {}, {}));
     backend.listener->stop_listening();
 }
 

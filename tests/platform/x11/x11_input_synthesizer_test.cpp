@@ -122,6 +122,27 @@ INSTANTIATE_TEST_SUITE_P(Keys, X11SynthesizerKeys,
                                            KeyRow{"alias_enter_is_return", "enter", 0xff0d, false}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
+// Keys that share a virtual-key code with another key: each name arrives as its own keysym, never as the
+// key that the code would give first (keypad Enter as Return, the keypad's arrows as the main block's).
+TEST_F(X11InputSynthesizerTest, NamedKeysThatShareACodeArriveAsTheirOwnKeysym) {
+    const char* const names[] = {"kp_enter",   "return",       "kp_home",          "home",   "kp_left",   "left",
+                                 "kp_up",      "kp_right",     "kp_down",          "kp_end", "kp_insert", "kp_delete",
+                                 "kp_page_up", "kp_page_down", "iso_level3_shift", "alt_r"};
+    for (const char* name : names) {
+        const KeyName* key = find_key_by_name(name);
+        ASSERT_NE(key, nullptr) << name;
+        recorder->clear();
+        synthesizer->press_key(name);
+        synthesizer->release_key(name);
+        auto records = await(2);
+        ASSERT_EQ(records.size(), 2u) << name;
+        EXPECT_EQ(records[0].type, Type::key_press) << name;
+        EXPECT_EQ(test::keysym_of(records[0].detail, 0), key->keysym) << name;
+        EXPECT_EQ(records[1].detail, records[0].detail) << name;
+    }
+    EXPECT_TRUE(test::keys_down().empty());
+}
+
 TEST_F(X11InputSynthesizerTest, VirtualKeyCodesGoThroughTheKeyTable) {
     const std::pair<int, std::uint32_t> rows[] = {
         {0x75, 0xffc3}, {0x20, ' '}, {0x0D, 0xff0d}, {0x41, 'a'}, {0x37, '7'}};
@@ -242,7 +263,7 @@ TEST(X11BackendServerLoss, InputFailsAndNothingHangsWhenTheServerIsGone) {
     test::PrivateXServer server;
     auto synthesizer = std::make_unique<X11InputSynthesizer>(server.display());
     X11KeyListener listener(server.display());
-    listener.start_listening([](const GlobalKeyEvent&) {});
+    listener.start_listening([](const GlobalKeyEvent&) {}, {});
     synthesizer->press_button(MouseButton::left);
     synthesizer->press_key("a");
     server.stop();
@@ -260,11 +281,13 @@ TEST_F(X11InputSynthesizerTest, ListenerHearsTheSameKeyText) {
     std::condition_variable changed;
     std::vector<std::string> heard;
     X11KeyListener listener;
-    listener.start_listening([&](const GlobalKeyEvent& e) {
-        std::lock_guard lock(mutex);
-        heard.push_back(e.kind == GlobalKeyEvent::Kind::character ? e.character : e.name);
-        changed.notify_all();
-    });
+    listener.start_listening(
+        [&](const GlobalKeyEvent& e) {
+            std::lock_guard lock(mutex);
+            heard.push_back(e.kind == GlobalKeyEvent::Kind::character ? e.character : e.name);
+            changed.notify_all();
+        },
+        {});
     const std::vector<std::string> texts = {"a", "A", "!", "€", "ß", "f6", "space", "return", "kp_enter"};
     for (const auto& text : texts) {
         synthesizer->press_key(text);

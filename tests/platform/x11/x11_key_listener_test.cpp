@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform_error.h"
@@ -23,6 +24,12 @@ struct Heard {
     std::string text;  // the character, or the name of a special key
     bool operator==(const Heard&) const = default;
 };
+
+// Pressed after a test's keys: once the listener hands it over, everything before it has arrived. A key of the
+// server's layout, so xdotool presses it as it is; for a key off the layout it maps a spare keycode just for the
+// press and takes it back at once, which a listener may read only after the mapping is gone.
+constexpr char END_MARK_KEY[] = "Pause";
+const Heard END_MARK{Kind::special, "pause"};
 
 void PrintTo(const Heard& h, std::ostream* os) {
     *os << (h.kind == Kind::character ? "character \"" : "special \"") << h.text << "\"";
@@ -62,7 +69,7 @@ class X11KeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QN_REQUIRE_DISPLAY();
-        listener.start_listening(collector.callback());
+        listener.start_listening(collector.callback(), {});
     }
     Collector collector;
     X11KeyListener listener;
@@ -85,8 +92,8 @@ TEST_P(X11KeyListenerKeys, HandsOverKeyText) {
     ASSERT_TRUE(collector.wait_for_count(row.expected.size()));
     // Nothing further: xdotool has finished and the last expected key has arrived, so a duplicate would be
     // here by now only if the server sent it before that key; give it the time of one more key to show up.
-    ASSERT_TRUE(test::run("xdotool key F24"));
-    ASSERT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+    ASSERT_TRUE(collector.wait_for(END_MARK));
     auto heard = collector.heard();
     heard.pop_back();
     EXPECT_EQ(heard, row.expected);
@@ -119,12 +126,12 @@ TEST_F(X11KeyListenerTest, KeyHeldWithAutoRepeatIsOnePress) {
     ASSERT_TRUE(test::run("xset r on"));
     int repeats =
         test::count_key_repeats([] { return test::run("xdotool keydown F6 && sleep 1 && xdotool keyup F6"); });
-    ASSERT_TRUE(test::run("xdotool key F24"));
-    ASSERT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+    ASSERT_TRUE(collector.wait_for(END_MARK));
     // The server did repeat the key (otherwise this test would prove nothing) ...
     EXPECT_GT(repeats, 5);
     // ... and the listener made one press of it.
-    EXPECT_EQ(collector.heard(), (std::vector<Heard>{{Kind::special, "f6"}, {Kind::special, "f24"}}));
+    EXPECT_EQ(collector.heard(), (std::vector<Heard>{{Kind::special, "f6"}, END_MARK}));
 }
 
 TEST_F(X11KeyListenerTest, StopsAndStartsAgain) {
@@ -132,14 +139,14 @@ TEST_F(X11KeyListenerTest, StopsAndStartsAgain) {
     listener.stop_listening();  // a second stop is harmless
     ASSERT_TRUE(test::run("xdotool key F7"));
     Collector second;
-    listener.start_listening(second.callback());
+    listener.start_listening(second.callback(), {});
     ASSERT_TRUE(test::run("xdotool key F8"));
     ASSERT_TRUE(second.wait_for({Kind::special, "f8"}));
     EXPECT_EQ(second.heard(), (std::vector<Heard>{{Kind::special, "f8"}}));
     EXPECT_TRUE(collector.heard().empty());
     // Starting while running replaces the callback.
     Collector third;
-    listener.start_listening(third.callback());
+    listener.start_listening(third.callback(), {});
     ASSERT_TRUE(test::run("xdotool key F9"));
     ASSERT_TRUE(third.wait_for({Kind::special, "f9"}));
     EXPECT_EQ(second.heard().size(), 1u);
@@ -152,12 +159,12 @@ protected:
         QN_REQUIRE_DISPLAY();
         synth.emplace(std::nullopt, own);
         listener.emplace(std::nullopt, own);
-        listener->start_listening(collector.callback());
+        listener->start_listening(collector.callback(), {});
     }
     // A key that xdotool presses afterwards marks the end: what the listener hands over before it is complete.
-    std::vector<Heard> heard_until_f24() {
-        EXPECT_TRUE(test::run("xdotool key F24"));
-        EXPECT_TRUE(collector.wait_for({Kind::special, "f24"}));
+    std::vector<Heard> heard_until_end_mark() {
+        EXPECT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+        EXPECT_TRUE(collector.wait_for(END_MARK));
         auto heard = collector.heard();
         if (!heard.empty()) heard.pop_back();
         return heard;
@@ -176,30 +183,61 @@ TEST_F(X11OwnKeysTest, OwnKeysAreNotHeardAndAPersonsSameKeyRightAfterIs) {
     synth->press_key("A");  // with the Shift it needs, also ours
     synth->release_key("A");
     ASSERT_TRUE(test::run("xdotool key F6"));  // a person, through the same XTEST device
-    EXPECT_EQ(heard_until_f24(), (std::vector<Heard>{{Kind::special, "f6"}}));
+    EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f6"}}));
 }
 
 TEST_F(X11OwnKeysTest, HeldKeyPressedAgainStaysUnheardAndItsReleaseLeavesAPersonsPressAlone) {
     for (int i = 0; i < 5; ++i) synth->press_key("f4");  // as the Key Holder does every 20 ms
     synth->release_key("f4");
     ASSERT_TRUE(test::run("xdotool key F4"));
-    EXPECT_EQ(heard_until_f24(), (std::vector<Heard>{{Kind::special, "f4"}}));
+    EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f4"}}));
 }
 
 TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
     Collector all;
     X11KeyListener plain;
-    plain.start_listening(all.callback());
+    plain.start_listening(all.callback(), {});
     synth->press_key("f9");
     synth->release_key("f9");
     EXPECT_TRUE(all.wait_for({Kind::special, "f9"})) << "the own keys are passed over only by the log's readers";
-    EXPECT_TRUE(heard_until_f24().empty());
+    EXPECT_TRUE(heard_until_end_mark().empty());
 }
 
 TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {
     X11KeyListener listener(std::string(":4711"));
-    EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}), PlatformError);
+    EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}, {}), PlatformError);
     listener.stop_listening();
+}
+
+// Says why once, on its own thread, when the server goes; a stop asked for says nothing.
+TEST(X11KeyListenerDisplay, LostServerIsReportedAndAStopIsNot) {
+    QN_REQUIRE_DISPLAY();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> reasons;
+    auto on_lost = [&](const std::string& reason) {
+        std::lock_guard lock(mutex);
+        reasons.push_back(reason);
+        changed.notify_all();
+    };
+
+    test::PrivateXServer kept;
+    X11KeyListener stopped(kept.display());
+    stopped.start_listening([](const GlobalKeyEvent&) {}, on_lost);
+    stopped.stop_listening();
+
+    test::PrivateXServer server;
+    X11KeyListener listener(server.display());
+    listener.start_listening([](const GlobalKeyEvent&) {}, on_lost);
+    server.stop();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !reasons.empty(); }));
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find("connection to the X display was lost"), std::string::npos) << reasons[0];
+    EXPECT_NE(reasons[0].find("START and STOPP still do"), std::string::npos) << reasons[0];
+    lock.unlock();
+    listener.stop_listening();
+    EXPECT_EQ(reasons.size(), 1u);
 }
 
 }  // namespace

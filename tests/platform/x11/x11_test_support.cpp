@@ -91,7 +91,7 @@ unsigned pointer_buttons_down() {
 PrivateXServer::PrivateXServer(const std::vector<std::string>& extra_args) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("no pipe");
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
                                      "-nolisten", "tcp"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
