@@ -67,10 +67,9 @@ int send_key_to_running_program(const std::string& key_text) {
         std::cerr << "quarnello-neon: no session D-Bus to reach the running Quarnello NEON.\n";
         return 1;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(KEY_RELAY_SERVICE),
-                                                      QString::fromLatin1(KEY_RELAY_PATH),
-                                                      QString::fromLatin1(KEY_RELAY_INTERFACE),
-                                                      QString::fromLatin1(KEY_RELAY_METHOD));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(KEY_RELAY_SERVICE), QString::fromLatin1(KEY_RELAY_PATH),
+                                       QString::fromLatin1(KEY_RELAY_INTERFACE), QString::fromLatin1(KEY_RELAY_METHOD));
     call << QString::fromStdString(key_text);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ReplyMessage) return 0;

@@ -56,8 +56,8 @@ void keyboard_key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32
 void keyboard_modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                         std::uint32_t) {}
 void keyboard_repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap,    keyboard_enter, keyboard_leave,
-                                                keyboard_key,       keyboard_modifiers, keyboard_repeat_info};
+const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap, keyboard_enter,     keyboard_leave,
+                                                keyboard_key,    keyboard_modifiers, keyboard_repeat_info};
 
 void registry_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                      std::uint32_t version) {
@@ -191,8 +191,7 @@ void WaylandInputSynthesizer::upload_keymap() {
         if (fd >= 0) close(fd);
         throw PlatformError("The keyboard layout could not be handed to the compositor.");
     }
-    zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                   static_cast<std::uint32_t>(size));
+    zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<std::uint32_t>(size));
     close(fd);
 }
 

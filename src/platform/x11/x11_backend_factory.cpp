@@ -1,8 +1,9 @@
+#include "platform/x11/x11_backend_factory.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
-#include "platform/x11/x11_backend_factory.h"
 #include "platform/platform_error.h"
 #include "platform/x11/linux_deadline_waiter.h"
 #include "platform/x11/x11_connection.h"

@@ -98,9 +98,7 @@ void X11InputSynthesizer::sync_keyboard() {
     }
 }
 
-void X11InputSynthesizer::rebuild_index() {
-    index_ = index_keymap(keyboard_->keymap(), indexed_layout_, 255).strokes;
-}
+void X11InputSynthesizer::rebuild_index() { index_ = index_keymap(keyboard_->keymap(), indexed_layout_, 255).strokes; }
 
 XkbStroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
     check_alive();

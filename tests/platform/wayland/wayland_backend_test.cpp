@@ -69,10 +69,12 @@ public:
         }
         return true;
     }
-    int count(const std::string& line) const { return static_cast<int>(std::count(lines_.begin(), lines_.end(), line)); }
+    int count(const std::string& line) const {
+        return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+    }
     int count_prefix(const std::string& prefix) const {
-        return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
-                                              [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return static_cast<int>(
+            std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
     const std::vector<std::string>& lines() const { return lines_; }
 
@@ -144,13 +146,11 @@ TEST_F(WaylandSynthesizerTest, KeysArriveAsTheLayoutTypesThemWithTheirModifiers)
     probe_->fence(*fence_);
 
     const std::vector<std::string> expected = {
-        Probe::press_line('A', "a"),         Probe::release_line('A', "a"),
-        Probe::press_line(KEY_SHIFT, "-"),   Probe::press_line('A', "A"),
-        Probe::release_line('A', "A"),       Probe::release_line(KEY_SHIFT, "-"),
-        Probe::press_line(KEY_RETURN, "-"),  Probe::release_line(KEY_RETURN, "-"),
-        Probe::press_line(KEY_SHIFT, "-"),   Probe::press_line('X', "X"),
-        Probe::release_line('X', "X"),       Probe::release_line(KEY_SHIFT, "-"),
-        Probe::press_line('B', "b"),         Probe::release_line('B', "b"),
+        Probe::press_line('A', "a"),        Probe::release_line('A', "a"),        Probe::press_line(KEY_SHIFT, "-"),
+        Probe::press_line('A', "A"),        Probe::release_line('A', "A"),        Probe::release_line(KEY_SHIFT, "-"),
+        Probe::press_line(KEY_RETURN, "-"), Probe::release_line(KEY_RETURN, "-"), Probe::press_line(KEY_SHIFT, "-"),
+        Probe::press_line('X', "X"),        Probe::release_line('X', "X"),        Probe::release_line(KEY_SHIFT, "-"),
+        Probe::press_line('B', "b"),        Probe::release_line('B', "b"),
     };
     std::vector<std::string> keys;
     for (const auto& line : probe_->lines()) {
@@ -188,7 +188,6 @@ TEST_F(WaylandSynthesizerTest, ReleasingAHeldButtonOrKeyLeavesNothingDown) {
     EXPECT_EQ(probe_->count_prefix("key-press"), probe_->count_prefix("key-release")) << probe_->dump();
 }
 
-
 // The program as a person uses it on sway: the desktop's bindings for F6 and F7 run `quarnello-neon --key`, and the
 // keys come from a keyboard of their own, not from the program.
 TEST(WaylandGlobalKeys, DesktopShortcutsStartAndStopMouseClicker) {
@@ -225,13 +224,16 @@ TEST(WaylandGlobalKeys, DesktopShortcutsStartAndStopMouseClicker) {
     keyboard->tap_key("f7");
     // The stop has reached the program once the count stands still for well over the 100 ms interval.
     int stood = -1;
-    ASSERT_TRUE(probe.wait_until([&] {
-        const int now = probe.count("button-press 1");
-        if (now == stood) return true;
-        stood = now;
-        QThread::msleep(500);
-        return false;
-    }, 15000)) << probe.dump();
+    ASSERT_TRUE(probe.wait_until(
+        [&] {
+            const int now = probe.count("button-press 1");
+            if (now == stood) return true;
+            stood = now;
+            QThread::msleep(500);
+            return false;
+        },
+        15000))
+        << probe.dump();
     probe.fence(*keyboard);
     EXPECT_EQ(probe.count("button-press 1"), stood) << probe.dump();
     EXPECT_EQ(probe.count("button-release 1"), stood) << probe.dump();

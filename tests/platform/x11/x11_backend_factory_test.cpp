@@ -1,3 +1,5 @@
+#include "platform/x11/x11_backend_factory.h"
+
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
@@ -8,7 +10,6 @@
 
 #include "platform/platform_error.h"
 #include "platform/x11/linux_deadline_waiter.h"
-#include "platform/x11/x11_backend_factory.h"
 #include "x11_test_support.h"
 
 namespace qn {
