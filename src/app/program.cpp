@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -34,8 +33,9 @@ void require_display() {
     if (is_wayland_session()) {
         wl_display* display = wl_display_connect(nullptr);
         if (display == nullptr) {
-            throw PlatformError(std::string("cannot connect to the Wayland compositor \"") +
-                                std::getenv("WAYLAND_DISPLAY") + "\": Quarnello NEON needs a running desktop");
+            throw PlatformError("cannot connect to the Wayland compositor \"" +
+                                qEnvironmentVariable("WAYLAND_DISPLAY").toStdString() +
+                                "\": Quarnello NEON needs a running desktop");
         }
         wl_display_disconnect(display);
         // The window goes to the compositor itself, not to XWayland.

@@ -32,7 +32,8 @@ DBusKeyListener::DBusKeyListener() = default;
 
 DBusKeyListener::~DBusKeyListener() { stop_listening(); }
 
-void DBusKeyListener::start_listening(Callback callback) {
+// The session bus ends only with the session itself, so there is no loss to report.
+void DBusKeyListener::start_listening(Callback callback, LostCallback /*on_lost*/) {
     if (receiver_) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -22,8 +22,10 @@ class DBusKeyListener : public GlobalKeyListener {
 public:
     DBusKeyListener();
     ~DBusKeyListener() override;
+    DBusKeyListener(const DBusKeyListener&) = delete;
+    DBusKeyListener& operator=(const DBusKeyListener&) = delete;
     // Throws PlatformError when there is no session bus or another copy of the program holds the name.
-    void start_listening(Callback callback) override;
+    void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
 
 private:

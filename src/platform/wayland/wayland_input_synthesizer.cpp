@@ -90,8 +90,8 @@ const wl_seat_listener SEAT_LISTENER = {seat_capabilities, seat_name};
 
 }  // namespace
 
-WaylandInputSynthesizer::WaylandInputSynthesizer(const char* display_name) {
-    display_ = wl_display_connect(display_name);
+WaylandInputSynthesizer::WaylandInputSynthesizer(const char* display_name)
+    : display_(wl_display_connect(display_name)) {
     if (display_ == nullptr) {
         throw PlatformError("Cannot connect to the Wayland compositor (WAYLAND_DISPLAY).");
     }
@@ -186,7 +186,7 @@ void WaylandInputSynthesizer::upload_keymap() {
         written = n > 0;
         done += written ? static_cast<std::size_t>(n) : 0;
     }
-    std::free(text);
+    std::free(text);  // NOLINT(cppcoreguidelines-no-malloc): xkbcommon hands the text out from malloc
     if (!written) {
         if (fd >= 0) close(fd);
         throw PlatformError("The keyboard layout could not be handed to the compositor.");
