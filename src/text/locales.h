@@ -8,7 +8,7 @@
 
 namespace qn {
 
-inline constexpr std::size_t LOCALE_KEY_COUNT = 32;
+inline constexpr std::size_t LOCALE_KEY_COUNT = 33;
 
 struct LocaleEntry {
     std::string_view key;

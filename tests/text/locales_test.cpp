@@ -30,6 +30,7 @@ const char* const KEYS_IN_ORDER[] = {
     "key_to_press",
     "keys_held",
     "keys_none",
+    "keys_more",
     "btn_reset",
     "placeholder_holder",
     "start_key_lbl",

@@ -25,8 +25,9 @@ TEST_F(EngineDriveTest, StartClicksAtTheIntervalAndStopEndsIt) {
     QTest::mouseClick(w().btn_start, Qt::LeftButton);
     EXPECT_TRUE(state().clicking);
     EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: NEON AKTIV"));
-    EXPECT_EQ(text_color(w().status_lbl), QStringLiteral("#002385"));
+    EXPECT_EQ(text_color(w().status_lbl), accent_text(QStringLiteral("#002385")).on_dark);
     EXPECT_EQ(fill(w().btn_start), QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(text_color(w().btn_start), QStringLiteral("#000000")) << "black letters on the white fill";
     EXPECT_EQ(w().btn_start->text(), QStringLiteral("START"));
 
     ASSERT_TRUE(synth->wait_for_call_count(1));
@@ -42,6 +43,7 @@ TEST_F(EngineDriveTest, StartClicksAtTheIntervalAndStopEndsIt) {
     EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Gestoppt"));
     EXPECT_EQ(text_color(w().status_lbl), QStringLiteral("#FF0044"));
     EXPECT_EQ(fill(w().btn_start), QStringLiteral("#002385"));
+    EXPECT_EQ(text_color(w().btn_start), QStringLiteral("#FFFFFF")) << "white letters on navy";
     parked_for(*waiter);
     waiter->advance(1s);
     parked_for(*waiter);
@@ -103,15 +105,18 @@ TEST_P(SliderTest, MoveStoresSecondsAndRendersTheLabel) {
 INSTANTIATE_TEST_SUITE_P(Ends, SliderTest,
                          ::testing::Values(SliderRow{"left_end_is_0_1", Qt::Key_Home, 0.1, "Dauer: 0.1s"},
                                            SliderRow{"right_end_is_3600", Qt::Key_End, 3600.0, "Dauer: 1h 0m 0s"},
-                                           SliderRow{"arrow_moves_a_tenth", Qt::Key_Right, 5.1, "Dauer: 5.1s"}),
+                                           SliderRow{"arrow_moves_a_tenth", Qt::Key_Right, 5.1, "Dauer: 5.1s"},
+                                           SliderRow{"page_key_moves_ten_tenths", Qt::Key_PageDown, 4.0,
+                                                     "Dauer: 4.0s"}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
 TEST(SliderScale, PositionsMapToSecondsBothWays) {
     EXPECT_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(HOLD_MIN)), 0.1);
     EXPECT_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(HOLD_MAX)), 3600.0);
-    for (double s : {0.1, 0.5, 5.0, 90.0, 1234.567, 3599.9}) {
+    for (double s : {0.1, 0.5, 5.0, 90.0, 600.0, 3540.0}) {
         EXPECT_DOUBLE_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(s)), s) << s;
     }
+    EXPECT_DOUBLE_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(1220.0)), 1200.0) << "nearest";
     EXPECT_EQ(QuarnelloNeon::slider_position(-3.0), QuarnelloNeon::slider_position(HOLD_MIN));
     EXPECT_EQ(QuarnelloNeon::slider_position(1e9), QuarnelloNeon::slider_position(HOLD_MAX));
     EXPECT_EQ(QuarnelloNeon::slider_position(std::nan("")), QuarnelloNeon::slider_position(HOLD_MIN));
