@@ -227,10 +227,13 @@ bool QuarnelloNeon::key_field_event(QLineEdit* field_widget, FieldType field, QE
     const auto type = event->type();
     switch (type) {
         case QEvent::FocusIn: {
-            // Reached by the keyboard, the field waits for Enter or Space, so Tab can pass through it.
+            // Reached by the keyboard, the field waits for Enter or Space, so Tab can pass through it. So it does
+            // when the window comes back to the front, unless a click into the field brought it there: that click
+            // comes before the window's activation, which then hands the field its focus.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             const bool by_keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                     reason == Qt::ShortcutFocusReason || reason == Qt::ActiveWindowFocusReason;
+                                     reason == Qt::ShortcutFocusReason ||
+                                     (reason == Qt::ActiveWindowFocusReason && clicked_field_ != field_widget);
             capture_by_keyboard_ = false;
             set_waiting_field(by_keyboard ? field_widget : nullptr);
             return false;
@@ -238,6 +241,7 @@ bool QuarnelloNeon::key_field_event(QLineEdit* field_widget, FieldType field, QE
         case QEvent::FocusOut:
             if (waiting_field_ == field_widget) set_waiting_field(nullptr);
             held_in_capture_.clear();
+            clicked_field_ = nullptr;
             return false;
         case QEvent::ShortcutOverride:
             event->accept();  // every key goes to the field, none to a shortcut
@@ -284,6 +288,7 @@ bool QuarnelloNeon::key_field_event(QLineEdit* field_widget, FieldType field, QE
             // X11's middle-click paste would type the selection into the field.
             if (button == Qt::MiddleButton) return true;
             if (type == QEvent::MouseButtonPress && button == Qt::LeftButton) {
+                clicked_field_ = field_widget;
                 capture_by_keyboard_ = false;
                 if (waiting_field_ == field_widget) set_waiting_field(nullptr);  // a click captures at once
             }

@@ -63,14 +63,6 @@ protected:
         stopp_ = {outline->first + 40, middle};
     }
 
-    bool field_shows_otherwise(const FieldPlace& field, const std::vector<std::uint32_t>& before) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (field_look(field) == before && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
-        return field_look(field) != before;
-    }
-
     // The band the toast rests in, over the sidebar and the main area.
     std::vector<std::uint32_t> toast_band() {
         const Screenshot shot = x_->grab(window_);
@@ -116,32 +108,37 @@ TEST_F(UsabilityWindowTest, LettersOfTheDefaultAccentReadOnTheScreen) {
 // From STOPP, as a person who clicked it last: Shift+Tab back into the stop-key field, then into the start-key
 // field; each waits for Enter or Space, takes one key and lets the next Tab go on.
 TEST_F(UsabilityWindowTest, KeyboardAloneSetsBothKeysAndTabPassesThroughTheFields) {
+    // A person's pace between keys; it also lets the listener's copy of each press arrive while the focus is
+    // still where the press went.
+    auto press = [&](const std::string& name) {
+        key(name);
+        std::this_thread::sleep_for(300ms);
+    };
     click_in_window(stopp_);
     x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
     const std::vector<std::uint32_t> f7_look = field_look(fields_->stop);
 
-    for (int i = 0; i < 4; ++i) key("shift+Tab");
-    key("F12");
-    std::this_thread::sleep_for(300ms);
+    // STOPP, START, the stop key's reset and clear buttons, then its field: it only waits, and Tab moves on.
+    for (int i = 0; i < 4; ++i) press("shift+Tab");
+    press("F12");
+    press("Tab");
     EXPECT_EQ(field_look(fields_->stop), f7_look) << "the stop-key field took a key without Enter or Space";
 
-    key("Return");
-    key("F12");
-    ASSERT_TRUE(field_shows_otherwise(fields_->stop, f7_look)) << "Enter and F12 set no stop key";
-    const std::vector<std::uint32_t> f12_look = field_look(fields_->stop);
-    key("Tab");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(field_look(fields_->stop), f12_look) << "Tab after the new key was taken as a key";
+    press("shift+Tab");
+    press("Return");
+    press("F12");
+    press("Tab");
+    EXPECT_NE(field_look(fields_->stop), f7_look) << "Enter and F12 set no stop key";
 
-    // From the clear button beside the stop-key field back to the start-key field.
-    for (int i = 0; i < 4; ++i) key("shift+Tab");
-    key("space");
-    key("F5");
-    ASSERT_TRUE(field_shows_otherwise(fields_->start, f6_look_)) << "Space and F5 set no start key";
-    key("Tab");
-    std::this_thread::sleep_for(300ms);
+    // From the clear button beside the stop-key field: the stop-key field, the start key's reset and clear
+    // buttons, the start-key field.
+    for (int i = 0; i < 4; ++i) press("shift+Tab");
+    press("space");
+    press("F5");
+    press("Tab");
+    EXPECT_NE(start_field_look(), f6_look_) << "Space and F5 set no start key";
 
-    // The focus is on a button now: the new keys work as global keys.
+    // Had either field taken the Tab after its key, F5 or F12 would not be its key now.
     ASSERT_TRUE(starts_clicking("F5", 10s)) << "F5 set by the keyboard starts nothing\n" << app_->err();
     expect_stops_with("F12");
 }

@@ -308,6 +308,15 @@ TEST_F(WindowTest, ClickIntoAKeyFieldCapturesAtOnceAndKeyHolderListsOn) {
     QTest::mouseClick(w().e_stop, Qt::LeftButton);
     EXPECT_TRUE(w().is_capturing(w().e_stop)) << "a click on the focused field captures again";
 
+    // A click into the field of a window in the back: the window's activation hands the field its focus after
+    // the click.
+    w().setFocus(Qt::MouseFocusReason);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w().e_start->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w().e_start, &press);
+    w().e_start->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(w().is_capturing(w().e_start));
+
     w().switch_tab(Mode::key_holder);
     QTest::mouseClick(w().key_target_entry, Qt::LeftButton);
     for (Qt::Key k : {Qt::Key_A, Qt::Key_B, Qt::Key_Tab}) QTest::keyClick(w().key_target_entry, k);
