@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
@@ -142,6 +143,7 @@ struct ListenerSession {
 };
 
 void listen(std::unique_ptr<ListenerSession> session, int wake_fd, GlobalKeyListener::Callback callback) {
+    pthread_setname_np(pthread_self(), "qn-listener");
     pollfd fds[2] = {{ConnectionNumber(session->connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
     try {
         while (session->drain(callback)) {
