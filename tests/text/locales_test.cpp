@@ -75,7 +75,7 @@ std::multiset<std::string> placeholders(std::string_view text) {
 }
 
 TEST(Locales, SamePlaceholdersInBothLanguagesAndNoOtherBrace) {
-    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}"};
+    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}", "{count}"};
     for (std::size_t i = 0; i < LOCALE_KEY_COUNT; ++i) {
         const auto german = placeholders(LOCALES[0].entries[i].text);
         EXPECT_EQ(german, placeholders(LOCALES[1].entries[i].text)) << KEYS_IN_ORDER[i];
@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"duration_lbl", "Dauer: {time}", "Time: {time}"},
         TextRow{"time_left", "\u00dcbrig: {time}", "Left: {time}"},
         TextRow{"time_left_empty", "\u00dcbrig: --", "Left: --"}, TextRow{"std", "Std", "Hr"},
+        TextRow{"keys_more", "+{count}", "+{count}"},
         TextRow{"min", "Min", "Min"}, TextRow{"sek", "Sek", "Sec"}, TextRow{"ms", "Ms", "Ms"},
         TextRow{"mouse_left", "Links", "Left"}, TextRow{"mouse_right", "Rechts", "Right"},
         TextRow{"mouse_middle", "Mitte", "Middle"}, TextRow{"key_to_press", "Taste: ", "Key: "},
