@@ -36,8 +36,8 @@ void FittedListLabel::refit() {
     shown_ = count;
     if (count > 0 && metrics.horizontalAdvance(text) > room) {
         for (shown_ = count - 1; shown_ > 0; --shown_) {
-            text = prefix_ + items_.mid(0, shown_).join(QStringLiteral(", ")) + QLatin1Char(' ') +
-                   more_(count - shown_);
+            text =
+                prefix_ + items_.mid(0, shown_).join(QStringLiteral(", ")) + QLatin1Char(' ') + more_(count - shown_);
             if (metrics.horizontalAdvance(text) <= room) break;
         }
         if (shown_ == 0) text = prefix_ + more_(count);

@@ -11,10 +11,10 @@ namespace qn {
 // hover handlers and the tests read back exactly what was set, and the widget's stylesheet is rebuilt from them
 // here: no other file writes a stylesheet.
 struct Look {
-    QString fill{};        // empty: no fill, what lies behind shows through
-    QString hover_fill{};  // empty: the fill stays under the pointer
+    QString fill{};              // empty: no fill, what lies behind shows through
+    QString hover_fill{};        // empty: the fill stays under the pointer
     QString hover_text_color{};  // empty: the text colour stays under the pointer
-    QString text_color{};  // empty: the palette's
+    QString text_color{};        // empty: the palette's
     int border_width = 0;
     QString border_color{};
     int radius = 0;

@@ -127,7 +127,7 @@ QPushButton* QuarnelloNeon::make_button(QWidget* parent, const QString& name, co
     btn->setFont(font);
     btn->setCursor(Qt::PointingHandCursor);
     btn->setFocusPolicy(Qt::StrongFocus);  // also where the platform's buttons take no Tab focus
-    btn->installEventFilter(this);          // Enter presses it
+    btn->installEventFilter(this);         // Enter presses it
     set_look(btn, look);
     connect(btn, &QPushButton::clicked, this,
             [this, btn, cmd = std::move(cmd)] { guarded(btn->objectName().toUtf8().constData(), cmd); });
@@ -258,7 +258,9 @@ bool QuarnelloNeon::key_field_event(QLineEdit* field_widget, FieldType field, QE
                     capture_by_keyboard_ = true;
                 } else if (const KeyText text = key_text_of(key); !text.empty()) {
                     // Types nothing, and a start or stop key works as anywhere else.
-                    guarded("key", [&] { engine_->dispatch_field_key(key_lower(text), ActionEngine::FieldKey::not_capturing); });
+                    guarded("key", [&] {
+                        engine_->dispatch_field_key(key_lower(text), ActionEngine::FieldKey::not_capturing);
+                    });
                 }
                 return true;
             }

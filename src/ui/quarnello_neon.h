@@ -252,10 +252,10 @@ private:
     bool shut_down_ = false;
     QLineEdit* waiting_field_ = nullptr;  // has the focus from the keyboard and waits for Enter or Space
     QLineEdit* clicked_field_ = nullptr;  // the key field clicked last, until it loses the focus
-    bool capture_by_keyboard_ = false;     // the capture under way began with Enter or Space
-    bool capture_took_key_ = false;        // the capture under way took a key; it ends when the keys are up
-    std::set<int> held_in_capture_;        // keys pressed in the capturing field and not yet released
-    unsigned toast_course_ = 0;  // counts the messages shown; a step of an older one is dropped
+    bool capture_by_keyboard_ = false;    // the capture under way began with Enter or Space
+    bool capture_took_key_ = false;       // the capture under way took a key; it ends when the keys are up
+    std::set<int> held_in_capture_;       // keys pressed in the capturing field and not yet released
+    unsigned toast_course_ = 0;           // counts the messages shown; a step of an older one is dropped
 
     QGridLayout* sidebar_grid_ = nullptr;
     QBoxLayout* interval_box_ = nullptr;  // in interval_container

@@ -231,17 +231,16 @@ void QuarnelloNeon::build_settings_card() {
     key_holder_lbl->setObjectName(QStringLiteral("key_holder_lbl"));
     key_holder_lbl->hide();
 
-    key_holder_btn = make_button(
-        card_settings, QStringLiteral("key_holder_btn"), qs(qn::tr(LANG_DE, "btn_reset")),
-        make_font(FONT_BODY, 13, true),
-        {.hover_fill = ENTRY_HOVER,
-         .text_color = accent_text(accent_color).on_dark,
-         .border_width = 2,
-         .border_color = accent_color},
-        [this] {
-            clear_holder(state_);
-            update_holder_lbl();
-        });
+    key_holder_btn = make_button(card_settings, QStringLiteral("key_holder_btn"), qs(qn::tr(LANG_DE, "btn_reset")),
+                                 make_font(FONT_BODY, 13, true),
+                                 {.hover_fill = ENTRY_HOVER,
+                                  .text_color = accent_text(accent_color).on_dark,
+                                  .border_width = 2,
+                                  .border_color = accent_color},
+                                 [this] {
+                                     clear_holder(state_);
+                                     update_holder_lbl();
+                                 });
     key_holder_btn->setMinimumSize(80, 30);
     key_holder_btn->hide();
 }
@@ -323,14 +322,13 @@ void QuarnelloNeon::build_action_row() {
     grid->setColumnStretch(1, 1);
 
     const QFont big = make_font(FONT_HEADING, 18);
-    btn_start =
-        make_button(action_frame, QStringLiteral("btn_start"), QStringLiteral("START"), big,
-                    {.fill = accent_color,
-                     .hover_fill = HIGHLIGHT_COLOR,
-                     .hover_text_color = text_on_fill(QString::fromLatin1(HIGHLIGHT_COLOR)),
-                     .text_color = accent_text(accent_color).on_fill,
-                     .radius = 8},
-                    [this] { engine_->start_clicking(); });
+    btn_start = make_button(action_frame, QStringLiteral("btn_start"), QStringLiteral("START"), big,
+                            {.fill = accent_color,
+                             .hover_fill = HIGHLIGHT_COLOR,
+                             .hover_text_color = text_on_fill(QString::fromLatin1(HIGHLIGHT_COLOR)),
+                             .text_color = accent_text(accent_color).on_fill,
+                             .radius = 8},
+                            [this] { engine_->start_clicking(); });
     btn_stop = make_button(action_frame, QStringLiteral("btn_stop"), QStringLiteral("STOPP"), big,
                            {.hover_fill = ALERT_HOVER,
                             .hover_text_color = text_on_fill(QString::fromLatin1(ALERT_HOVER)),
@@ -357,8 +355,8 @@ static_assert(TENTHS_MIN == 1 && TENTHS_MAX == 36000, "HOLD_MIN is 0.1 s and HOL
 const std::vector<int>& hold_stops() {
     static const std::vector<int> stops = [] {
         std::vector<int> s;
-        for (int t = 1; t < 10; ++t) s.push_back(t);               // 0.1 s .. 0.9 s
-        for (int t = 10; t <= 1200; t += 10) s.push_back(t);       // 1 s .. 2 min
+        for (int t = 1; t < 10; ++t) s.push_back(t);                   // 0.1 s .. 0.9 s
+        for (int t = 10; t <= 1200; t += 10) s.push_back(t);           // 1 s .. 2 min
         for (int t = 1800; t <= TENTHS_MAX; t += 600) s.push_back(t);  // 3 min .. 60 min
         return s;
     }();

@@ -72,16 +72,14 @@ namespace {
 double linear_channel(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 double relative_luminance(const QColor& c) {
-    return 0.2126 * linear_channel(c.redF()) + 0.7152 * linear_channel(c.greenF()) +
-           0.0722 * linear_channel(c.blueF());
+    return 0.2126 * linear_channel(c.redF()) + 0.7152 * linear_channel(c.greenF()) + 0.0722 * linear_channel(c.blueF());
 }
 
 QString hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
 
 bool reads_on_all_grounds(const QColor& text) {
-    return std::all_of(ACCENT_TEXT_GROUNDS.begin(), ACCENT_TEXT_GROUNDS.end(), [&](const char* ground) {
-        return contrast_ratio(text, QColor(ground)) >= MIN_TEXT_CONTRAST;
-    });
+    return std::all_of(ACCENT_TEXT_GROUNDS.begin(), ACCENT_TEXT_GROUNDS.end(),
+                       [&](const char* ground) { return contrast_ratio(text, QColor(ground)) >= MIN_TEXT_CONTRAST; });
 }
 
 }  // namespace
@@ -97,7 +95,7 @@ QString text_on_fill(const QString& fill) {
     const QColor black(Qt::black);
     const QColor white(Qt::white);
     return contrast_ratio(black, ground) >= contrast_ratio(white, ground) ? QStringLiteral("#000000")
-                                                                           : QStringLiteral("#FFFFFF");
+                                                                          : QStringLiteral("#FFFFFF");
 }
 
 AccentText accent_text(const QString& accent) {

@@ -41,28 +41,6 @@ double letters_contrast(const Screenshot& shot, Area area, std::uint32_t ground)
 
 class UsabilityWindowTest : public KeyCaptureWindowTest {
 protected:
-    void SetUp() override {
-        KeyCaptureWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        const Screenshot shot = x_->grab(window_);
-        std::optional<Point> block = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
-        ASSERT_TRUE(block) << "no START button";
-        // START's whole fill: along its middle row, and down its left side.
-        const int middle = block->y + 10;
-        std::optional<std::pair<int, int>> row = run_in_row(shot, middle, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60);
-        ASSERT_TRUE(row);
-        int top = middle;
-        int bottom = middle;
-        while (top > 0 && shot.at(row->first + 4, top - 1) == rgb(ACCENT)) --top;
-        while (bottom + 1 < shot.height && shot.at(row->first + 4, bottom + 1) == rgb(ACCENT)) ++bottom;
-        start_ = {row->first, top, row->second, bottom};
-        std::optional<std::pair<int, int>> outline = run_in_row(shot, top + 1, rgb(ALERT), row->second + 5, 3);
-        ASSERT_TRUE(outline) << "no STOPP right of START";
-        stopp_ = {outline->first + 40, middle};
-    }
-
     // The band the toast rests in, over the sidebar and the main area.
     std::vector<std::uint32_t> toast_band() {
         const Screenshot shot = x_->grab(window_);
@@ -72,15 +50,14 @@ protected:
         }
         return band;
     }
-
-    Area start_{};
-    Point stopp_;
 };
 
 TEST_F(UsabilityWindowTest, LettersOfTheDefaultAccentReadOnTheScreen) {
+    const Area start_{buttons_->left, buttons_->top, buttons_->right, buttons_->bottom};
     Screenshot shot = x_->grab(window_);
-    EXPECT_GE(letters_contrast(shot, {start_.left + 8, start_.top + 4, start_.right - 8, start_.bottom - 4}, rgb(ACCENT)),
-              4.5)
+    EXPECT_GE(
+        letters_contrast(shot, {start_.left + 8, start_.top + 4, start_.right - 8, start_.bottom - 4}, rgb(ACCENT)),
+        4.5)
         << "START's letters on its navy fill";
     const FieldPlace& f = fields_->start;
     EXPECT_GE(letters_contrast(shot, {f.top_left.x + 4, f.top_left.y + 2, f.bottom_right.x - 4, f.bottom_right.y - 2},
@@ -90,7 +67,7 @@ TEST_F(UsabilityWindowTest, LettersOfTheDefaultAccentReadOnTheScreen) {
 
     ASSERT_TRUE(starts_clicking("F6", 10s)) << app_->err();
     // The status line below START and STOPP now reads "Status: NEON AKTIV" in the accent.
-    const Area status{start_.left, start_.bottom + 8, stopp_.x + 200, std::min(start_.bottom + 60, 549)};
+    const Area status{start_.left, start_.bottom + 8, buttons_->stopp.x + 200, std::min(start_.bottom + 60, 549)};
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     double status_contrast = 1.0;
     do {
@@ -98,9 +75,9 @@ TEST_F(UsabilityWindowTest, LettersOfTheDefaultAccentReadOnTheScreen) {
         status_contrast = letters_contrast(shot, status, rgb(BACKGROUND));
     } while (status_contrast < 4.5 && std::chrono::steady_clock::now() < deadline);
     EXPECT_GE(status_contrast, 4.5) << "the running status line";
-    EXPECT_GE(letters_contrast(shot, {start_.left + 8, start_.top + 4, start_.right - 8, start_.bottom - 4},
-                               rgb("#FFFFFF")),
-              4.5)
+    EXPECT_GE(
+        letters_contrast(shot, {start_.left + 8, start_.top + 4, start_.right - 8, start_.bottom - 4}, rgb("#FFFFFF")),
+        4.5)
         << "START's letters on its white running fill";
     expect_f7_stops();
 }
@@ -114,7 +91,7 @@ TEST_F(UsabilityWindowTest, KeyboardAloneSetsBothKeysAndTabPassesThroughTheField
         key(name);
         std::this_thread::sleep_for(300ms);
     };
-    click_in_window(stopp_);
+    click_in_window(buttons_->stopp);
     x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
     const std::vector<std::uint32_t> f7_look = field_look(fields_->stop);
 

@@ -1,7 +1,6 @@
+#include <QKeySequence>
 #include <chrono>
 #include <cmath>
-
-#include <QKeySequence>
 
 #include "core/key_text.h"
 #include "platform/platform_error.h"
@@ -84,8 +83,10 @@ TEST_F(EngineDriveTest, MouseMenuChoiceIsMirroredAndUsed) {
     EXPECT_EQ(synth->calls().front(), InputCall::click(MouseButton::right));
 }
 
+// The hold slider's keys from a hold time: 0.1 s below 10 s, 1 s below 2 min, 10 s above; page keys ten steps.
 struct SliderRow {
     const char* rule;
+    double from;
     Qt::Key key;
     double seconds;
     const char* label;
@@ -93,22 +94,35 @@ struct SliderRow {
 
 class SliderTest : public WindowTest, public ::testing::WithParamInterface<SliderRow> {};
 
-TEST_P(SliderTest, MoveStoresSecondsAndRendersTheLabel) {
+TEST_P(SliderTest, KeyStoresSecondsRendersTheLabelAndMovesTheHandle) {
     const SliderRow& row = GetParam();
     w().switch_tab(Mode::mouse_holder);
+    w().set_hold_time(row.from);
     w().slider->setFocus();
     QTest::keyClick(w().slider, row.key);
-    EXPECT_EQ(state().hold_duration, row.seconds);  // exact: the ends map to exactly these doubles
+    EXPECT_EQ(state().hold_duration, row.seconds);  // exact: every step lands on exactly these doubles
     EXPECT_EQ(w().lbl_slider_val->text(), QString::fromUtf8(row.label));
+    EXPECT_EQ(w().slider->value(), QuarnelloNeon::slider_position(row.seconds)) << "the handle follows";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SliderTest,
-                         ::testing::Values(SliderRow{"left_end_is_0_1", Qt::Key_Home, 0.1, "Dauer: 0.1s"},
-                                           SliderRow{"right_end_is_3600", Qt::Key_End, 3600.0, "Dauer: 1h 0m 0s"},
-                                           SliderRow{"arrow_moves_a_tenth", Qt::Key_Right, 5.1, "Dauer: 5.1s"},
-                                           SliderRow{"page_key_moves_ten_tenths", Qt::Key_PageDown, 4.0,
-                                                     "Dauer: 4.0s"}),
-                         [](const auto& info) { return std::string(info.param.rule); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SliderTest,
+    ::testing::Values(SliderRow{"left_end_is_0_1", 5.0, Qt::Key_Home, 0.1, "Dauer: 0.1s"},
+                      SliderRow{"right_end_is_3600", 5.0, Qt::Key_End, 3600.0, "Dauer: 1h 0m 0s"},
+                      SliderRow{"arrow_moves_a_tenth", 5.0, Qt::Key_Right, 5.1, "Dauer: 5.1s"},
+                      SliderRow{"page_key_moves_ten_tenths", 5.0, Qt::Key_PageDown, 4.0, "Dauer: 4.0s"},
+                      SliderRow{"tenth_below_ten_seconds", 9.9, Qt::Key_Right, 10.0, "Dauer: 10.0s"},
+                      SliderRow{"tenth_down_to_ten_seconds", 10.0, Qt::Key_Left, 9.9, "Dauer: 9.9s"},
+                      SliderRow{"second_above_ten_seconds", 10.0, Qt::Key_Up, 11.0, "Dauer: 11.0s"},
+                      SliderRow{"second_below_two_minutes", 90.0, Qt::Key_Right, 91.0, "Dauer: 1m 31s"},
+                      SliderRow{"second_down_to_two_minutes", 120.0, Qt::Key_Down, 119.0, "Dauer: 1m 59s"},
+                      SliderRow{"ten_seconds_above_two_minutes", 120.0, Qt::Key_Right, 130.0, "Dauer: 2m 10s"},
+                      SliderRow{"ten_seconds_down_near_the_top", 3600.0, Qt::Key_Left, 3590.0, "Dauer: 59m 50s"},
+                      SliderRow{"page_crosses_into_seconds", 9.5, Qt::Key_PageUp, 15.0, "Dauer: 15.0s"},
+                      SliderRow{"page_is_ten_times_ten_seconds", 600.0, Qt::Key_PageDown, 500.0, "Dauer: 8m 20s"},
+                      SliderRow{"no_step_below_the_bottom", 0.1, Qt::Key_Left, 0.1, "Dauer: 0.1s"},
+                      SliderRow{"no_step_above_the_top", 3600.0, Qt::Key_PageUp, 3600.0, "Dauer: 1h 0m 0s"}),
+    [](const auto& info) { return std::string(info.param.rule); });
 
 TEST(SliderScale, PositionsMapToSecondsBothWays) {
     EXPECT_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(HOLD_MIN)), 0.1);

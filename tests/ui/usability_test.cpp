@@ -47,12 +47,13 @@ std::vector<TextOnGround> texts_on_screen(QuarnelloNeon& w) {
             continue;  // colour emoji: their colour is their own
         }
         const Look look = look_of(x);
-        const QColor text = look.text_color.isEmpty() ? x->palette().color(x->foregroundRole())
-                                                       : QColor(look.text_color);
+        const QColor text =
+            look.text_color.isEmpty() ? x->palette().color(x->foregroundRole()) : QColor(look.text_color);
         const QFont f = x->font();
         const bool large = f.pixelSize() >= 24 || (f.bold() && f.pixelSize() >= 19);
         const double needed = large ? 3.0 : MIN_TEXT_CONTRAST;
-        const std::string name = x->objectName().isEmpty() ? shown_text(x).toStdString() : x->objectName().toStdString();
+        const std::string name =
+            x->objectName().isEmpty() ? shown_text(x).toStdString() : x->objectName().toStdString();
         out.push_back({name, text, ground_of(x), needed});
         if (!look.hover_fill.isEmpty()) {
             const QColor hover_text = look.hover_text_color.isEmpty() ? text : QColor(look.hover_text_color);
@@ -311,8 +312,8 @@ TEST_F(WindowTest, ClickIntoAKeyFieldCapturesAtOnceAndKeyHolderListsOn) {
     // A click into the field of a window in the back: the window's activation hands the field its focus after
     // the click.
     w().setFocus(Qt::MouseFocusReason);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w().e_start->mapToGlobal(QPointF(5, 5)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w().e_start->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w().e_start, &press);
     w().e_start->setFocus(Qt::ActiveWindowFocusReason);
     EXPECT_TRUE(w().is_capturing(w().e_start));
@@ -409,43 +410,7 @@ TEST_F(WindowTest, ShiftTabFromStoppReachesTheStopThenTheStartKeyField) {
 // ---------------------------------------------------------------------------------------------------------------
 // A hold time that can be set
 
-struct HoldKeyRow {
-    const char* rule;
-    double from;
-    Qt::Key key;
-    double to;
-    const char* label;
-};
-
-class HoldKeyTest : public WindowTest, public ::testing::WithParamInterface<HoldKeyRow> {};
-
-TEST_P(HoldKeyTest, KeyStepsTheHoldTimeAndTheLabelShowsIt) {
-    const HoldKeyRow& row = GetParam();
-    w().switch_tab(Mode::key_holder);
-    w().set_hold_time(row.from);
-    w().slider->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(w().slider, row.key);
-    EXPECT_DOUBLE_EQ(state().hold_duration, row.to);
-    EXPECT_EQ(w().lbl_slider_val->text(), QString::fromUtf8(row.label));
-    EXPECT_EQ(w().slider->value(), QuarnelloNeon::slider_position(row.to)) << "the handle follows";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Steps, HoldKeyTest,
-    ::testing::Values(HoldKeyRow{"tenth_below_ten_seconds", 9.9, Qt::Key_Right, 10.0, "Dauer: 10.0s"},
-                      HoldKeyRow{"tenth_down_to_ten_seconds", 10.0, Qt::Key_Left, 9.9, "Dauer: 9.9s"},
-                      HoldKeyRow{"second_above_ten_seconds", 10.0, Qt::Key_Up, 11.0, "Dauer: 11.0s"},
-                      HoldKeyRow{"second_below_two_minutes", 90.0, Qt::Key_Right, 91.0, "Dauer: 1m 31s"},
-                      HoldKeyRow{"second_down_to_two_minutes", 120.0, Qt::Key_Down, 119.0, "Dauer: 1m 59s"},
-                      HoldKeyRow{"ten_seconds_above_two_minutes", 120.0, Qt::Key_Right, 130.0, "Dauer: 2m 10s"},
-                      HoldKeyRow{"ten_seconds_down_near_the_top", 3600.0, Qt::Key_Left, 3590.0, "Dauer: 59m 50s"},
-                      HoldKeyRow{"page_is_ten_tenths", 5.0, Qt::Key_PageUp, 6.0, "Dauer: 6.0s"},
-                      HoldKeyRow{"page_crosses_into_seconds", 9.5, Qt::Key_PageUp, 15.0, "Dauer: 15.0s"},
-                      HoldKeyRow{"page_is_ten_times_ten_seconds", 600.0, Qt::Key_PageDown, 500.0, "Dauer: 8m 20s"},
-                      HoldKeyRow{"no_step_below_the_bottom", 0.1, Qt::Key_Left, 0.1, "Dauer: 0.1s"},
-                      HoldKeyRow{"no_step_above_the_top", 3600.0, Qt::Key_PageUp, 3600.0, "Dauer: 1h 0m 0s"}),
-    [](const auto& info) { return std::string(info.param.rule); });
-
+// The key steps, one by one, are in the slider table of the engine tests.
 TEST(HoldSteps, EachArrowPressChangesTheLabelAcrossTheWholeRange) {
     int presses = 0;
     std::string last = format_time_str(HOLD_MIN);

@@ -277,8 +277,8 @@ TEST_F(WindowLayoutTest, HundredHeldKeysStayInsideTheCardAndMoveNothing) {
     ASSERT_LT(shown, 100);
     QStringList first;
     for (int i = 0; i < shown; ++i) first << QString::fromStdString(key_upper(keys[i]));
-    EXPECT_EQ(label->text(), QStringLiteral("Tasten: ") + first.join(QStringLiteral(", ")) +
-                                 QStringLiteral(" +%1").arg(100 - shown));
+    EXPECT_EQ(label->text(),
+              QStringLiteral("Tasten: ") + first.join(QStringLiteral(", ")) + QStringLiteral(" +%1").arg(100 - shown));
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << "not cut";
     const QRect label_box(label->mapTo(w().card_settings, QPoint(0, 0)), label->size());
     const QRect button_box(w().key_holder_btn->mapTo(w().card_settings, QPoint(0, 0)), w().key_holder_btn->size());
