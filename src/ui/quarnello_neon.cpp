@@ -312,7 +312,7 @@ bool QuarnelloNeon::eventFilter(QObject* watched, QEvent* event) {
         const auto* press = static_cast<QKeyEvent*>(event);
         auto* button = qobject_cast<QPushButton*>(watched);
         if (button != nullptr && (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) &&
-            press->modifiers() == Qt::NoModifier) {
+            (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             if (!press->isAutoRepeat()) button->click();
             return true;
         }

@@ -385,7 +385,7 @@ TEST_F(WindowTest, EnterPressesTheFocusedButton) {
     QTest::keyClick(w().btn_kh, Qt::Key_Return);
     EXPECT_EQ(state().current_tab, Mode::key_holder);
     w().btn_start->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(w().btn_start, Qt::Key_Enter);
+    QTest::keyClick(w().btn_start, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_TRUE(state().clicking);
     w().btn_stop->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w().btn_stop, Qt::Key_Return);
