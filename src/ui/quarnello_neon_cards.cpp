@@ -171,6 +171,7 @@ void QuarnelloNeon::build_interval_card() {
     slider->setRange(slider_position(HOLD_MIN), slider_position(HOLD_MAX));
     slider->setPageStep(10);  // a click beside the handle; the keys go their own steps (slider_key)
     slider->setValue(slider_position(5.0));
+    slider->setAccessibleDescription(slider_val_var.get());
     slider->installEventFilter(this);
     slider->setCursor(Qt::PointingHandCursor);
     slider->setFocusPolicy(Qt::StrongFocus);

@@ -176,6 +176,8 @@ void QuarnelloNeon::on_slider_change(double val) {
     // The stored value, which the writer keeps within the slider's range: label and hold always agree.
     const double held = state_.hold_duration;
     slider_val_var.set(qs(fill(qn::tr(state_.current_lang, "duration_lbl"), {{"time", format_time_str(held)}})));
+    // The slider's own value is the number of its position; a screen reader says the time instead.
+    slider->setAccessibleDescription(slider_val_var.get());
 }
 
 void QuarnelloNeon::change_language(const QString& lang) {

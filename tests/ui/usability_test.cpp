@@ -461,6 +461,7 @@ TEST_F(WindowTest, DragReachesEveryWholeSecondAndEveryWholeMinute) {
         reached.insert(state().hold_duration);
         ASSERT_EQ(w().lbl_slider_val->text(),
                   QStringLiteral("Dauer: ") + QString::fromStdString(format_time_str(state().hold_duration)));
+        ASSERT_EQ(s->accessibleDescription(), w().lbl_slider_val->text()) << "what a screen reader says";
     }
     for (int second = 1; second <= 60; ++second) EXPECT_TRUE(reached.count(second)) << second << " s";
     for (int minute = 1; minute <= 60; ++minute) EXPECT_TRUE(reached.count(minute * 60.0)) << minute << " min";
