@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
+#include <algorithm>
 #include <cmath>
 
 namespace qn {
@@ -64,6 +65,48 @@ QFont make_font(const QString& family, int pixel_size, bool bold) {
     if (family == QLatin1String(FONT_HEADING)) font.setWeight(QFont::Black);
     if (family == QLatin1String(FONT_LOGO) && !QFontDatabase::hasFamily(family)) font.setWeight(QFont::Bold);
     return font;
+}
+
+namespace {
+
+double linear_channel(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+double relative_luminance(const QColor& c) {
+    return 0.2126 * linear_channel(c.redF()) + 0.7152 * linear_channel(c.greenF()) + 0.0722 * linear_channel(c.blueF());
+}
+
+QString hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
+
+bool reads_on_all_grounds(const QColor& text) {
+    return std::all_of(ACCENT_TEXT_GROUNDS.begin(), ACCENT_TEXT_GROUNDS.end(),
+                       [&](const char* ground) { return contrast_ratio(text, QColor(ground)) >= MIN_TEXT_CONTRAST; });
+}
+
+}  // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString text_on_fill(const QString& fill) {
+    const QColor ground(fill);
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrast_ratio(black, ground) >= contrast_ratio(white, ground) ? QStringLiteral("#000000")
+                                                                          : QStringLiteral("#FFFFFF");
+}
+
+AccentText accent_text(const QString& accent) {
+    const QColor base(accent);
+    // Mixed with white in steps of one 255th: the first mix that reads keeps as much of the hue as can be kept.
+    QColor text = base;
+    for (int step = 0; step <= 255 && !reads_on_all_grounds(text); ++step) {
+        auto mix = [&](int channel) { return channel + ((255 - channel) * step + 127) / 255; };
+        text = QColor(mix(base.red()), mix(base.green()), mix(base.blue()));
+    }
+    return {text == base ? accent : hex(text), text_on_fill(accent)};
 }
 
 QString logo_color(int index, int count) {
