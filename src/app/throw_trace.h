@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/stacktrace/stacktrace.hpp>
+#include "app/call_stack.h"
 
 namespace qn {
 
@@ -10,6 +10,6 @@ namespace qn {
 // `thrown_object` is the exception object (the address of what a `catch (const T& e)` binds to); nullptr asks
 // for the thread's most recent throw. The trace is empty when nothing was recorded for it (an exception
 // carried over from another thread, or a platform without throw interposition).
-boost::stacktrace::stacktrace recorded_throw_trace(const void* thrown_object);
+CallStack recorded_throw_trace(const void* thrown_object);
 
 }  // namespace qn
