@@ -66,6 +66,10 @@ std::optional<int> ActionEngine::get_vk_code(std::string_view key_name) {
 
 void ActionEngine::start_clicking() {
     if (shut_down_) return;
+    if (state_.clicking && !is_holder(state_.current_tab)) {
+        view_.show_active();
+        return;
+    }
     {
         std::lock_guard lock(state_.state_lock);
         // One hold of the lock: the worker never sees the flag with the end of an earlier hold.
@@ -144,6 +148,16 @@ void ActionEngine::dispatch_hotkey(const KeyText& key) {
         }
     } catch (...) {
         // A hotkey has no one to report to; the UI thread goes on.
+    }
+}
+
+void ActionEngine::dispatch_field_key(const KeyText& key) {
+    try {
+        if (shut_down_) return;
+        const KeyText& stop_key = state_.hotkeys.at(mode_index(state_.current_tab))[STOP_KEY];
+        if (!stop_key.empty() && stop_key == key && state_.clicking) stop_clicking();
+    } catch (...) {
+        // as for a global key: the UI thread goes on
     }
 }
 

@@ -40,14 +40,20 @@ public:
     // UI thread. A failure of the Mouse Holder's press (start) or release (stop) is thrown to the caller after
     // the state reached so far is kept: a failed press leaves the action running, a failed release leaves it
     // running and the button still counted as held, so the next stop tries again.
+    // A start while a clicker mode runs only shows the running state again: the clicks keep their rhythm. In a
+    // holder mode it renews the hold (and Mouse Holder presses once more).
     void start_clicking();
     void stop_clicking();
     // Never throws: a failure of the start or stop it calls is ignored.
     void dispatch_hotkey(const KeyText& key);
     // UI thread. While paused, global keys start and stop nothing. The window pauses them while one of its key
-    // fields has the keyboard focus: the press that assigns a new start key is heard globally too, and would
-    // otherwise start the action right away whenever it reaches the dispatch after the assignment.
+    // fields has the keyboard focus: the press that assigns a new key is heard globally too, and would otherwise
+    // act as that key whenever it reaches the dispatch after the assignment. The field hands the presses it did
+    // not take to dispatch_field_key instead.
     void set_hotkeys_paused(bool paused);
+    // UI thread: a press in a focused key field that the field did not take as its new key. The stop key stops;
+    // a start key waits until the field is left, so setting keys up never starts a run. Never throws.
+    void dispatch_field_key(const KeyText& key);
     // UI thread, once, as the window's last construction step: the worker, then the listener. A PlatformError of
     // the listener goes to the caller; the worker runs all the same.
     void start_threads();

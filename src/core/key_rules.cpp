@@ -25,6 +25,8 @@ std::string mode_conflict(const AppState& state, Mode holder, std::string_view t
                 {{"key", shown}, {"mode", tr(state.current_lang, tab_key)}, {"type", type}});
 }
 
+}  // namespace
+
 // The function-key name wins over the character that some toolkits also report for it; otherwise a key that
 // types a visible character is that character (case kept), and any other key goes by its lower-case name, the
 // same rule the global listener follows, so a key gives one text in a field and system-wide.
@@ -34,8 +36,6 @@ KeyText key_text_of(const KeyEvent& event) {
     if (auto character = character_key_text(event.character)) return *character;
     return name;
 }
-
-}  // namespace
 
 std::string_view field_type_text(FieldType type) {
     switch (type) {

@@ -24,6 +24,9 @@ struct CaptureOutcome {
     std::string text;  // refused: the message; stored: what the field shows (the key text upper-cased)
 };
 
+// The key text of a press in a key field, by the same rule the global listener names keys; empty for none.
+KeyText key_text_of(const KeyEvent& event);
+
 // All of these run on the UI thread; they write through the AppState's writers.
 std::optional<std::string> check_duplicate(const AppState& state, std::string_view candidate, Mode mode,
                                            FieldType field);

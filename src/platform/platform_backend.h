@@ -6,6 +6,7 @@
 #include "platform/deadline_waiter.h"
 #include "platform/global_key_listener.h"
 #include "platform/input_synthesizer.h"
+#include "platform/own_input.h"
 
 namespace qn {
 
@@ -13,6 +14,8 @@ struct PlatformBackend {
     std::unique_ptr<InputSynthesizer> synthesizer;
     std::unique_ptr<GlobalKeyListener> listener;
     std::unique_ptr<DeadlineWaiter> waiter;
+    // Null where the window gets no native event of the program's own input (a stand-in, the fakes).
+    std::unique_ptr<OwnInputFilter> own_input;
 };
 
 // The backend of this operating system. Throws PlatformError, with a text for the user, when it cannot work here.

@@ -31,7 +31,7 @@ public:
 
 PlatformBackend create_unavailable_backend(const std::string& reason) {
     return {std::make_unique<UnavailableSynthesizer>(reason), std::make_unique<SilentListener>(),
-            std::make_unique<CondVarWaiter>()};
+            std::make_unique<CondVarWaiter>(), nullptr};
 }
 
 }  // namespace qn

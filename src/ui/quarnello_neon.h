@@ -29,6 +29,7 @@ class QSlider;
 namespace qn {
 
 class NeonMenu;
+class OwnInputEventFilter;
 
 // The one window. It owns the AppState, the platform backend and the ActionEngine (made in this order, before
 // any widget) and is the engine's EngineView. Every widget is made once in the constructor; the views only place,
@@ -44,7 +45,11 @@ class NeonMenu;
 //
 // Keyboard: Tab walks the sidebar, the interval fields, the settings, the hotkey fields and their buttons, and
 // START and STOPP. The three key fields take every key, Tab and Escape included (that is their job), so focus
-// leaves them by a click on another control or on the window's background.
+// leaves them by a click on another control or on the window's background. While a key field has the focus the
+// global keys wait; a press the field does not take as its new key still works as the stop key.
+//
+// The program's own clicks and keys never act on the window: the platform's own-input filter drops them as
+// native events, before any widget sees them.
 class QuarnelloNeon : public QWidget, public EngineView {
     Q_OBJECT
 
@@ -215,6 +220,7 @@ private:
     AppState state_;
     PlatformBackend backend_;
     std::unique_ptr<ActionEngine> engine_;
+    std::unique_ptr<OwnInputEventFilter> own_input_filter_;
     QMetaObject::Connection focus_watch_;
     QString platform_problem_;
     bool shut_down_ = false;

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StateRow{"idle_start_key_starts", false, press("f6"), true, ACTIVE},
                       StateRow{"idle_stop_button_changes_nothing", false, stop_button, false, NOTHING},
                       StateRow{"idle_stop_key_does_nothing", false, press("f7"), false, NOTHING},
-                      StateRow{"running_start_button_starts_again", true, start_button, true, ACTIVE},
+                      StateRow{"running_start_button_shows_active_again", true, start_button, true, ACTIVE},
                       StateRow{"running_start_key_does_nothing", true, press("f6"), true, NOTHING},
                       StateRow{"running_stop_button_stops", true, stop_button, false, STOPPED},
                       StateRow{"running_stop_key_stops", true, press("f7"), false, STOPPED},
@@ -215,6 +215,22 @@ TEST_F(EngineTest, PausedHotkeysNeitherStartNorStop) {
     EXPECT_TRUE(clicking()) << "a paused stop key stops nothing either";
     engine.stop_clicking();
     EXPECT_FALSE(clicking()) << "the buttons still work while the keys are paused";
+}
+
+// A press in a focused key field that the field did not take: only the running mode's stop key acts.
+TEST_F(EngineTest, FieldKeysOnlyStop) {
+    engine.set_hotkeys_paused(true);
+    engine.dispatch_field_key("f6");
+    EXPECT_FALSE(clicking()) << "a start key waits while a field has the focus";
+    engine.start_clicking();
+    for (const char* key : {"f6", "f9", "F7", "a"}) engine.dispatch_field_key(key);
+    EXPECT_TRUE(clicking()) << "another mode's stop key, a capital, another key";
+    view.take_log();
+    engine.dispatch_field_key("f7");
+    EXPECT_FALSE(clicking());
+    EXPECT_THAT(view.take_log(), ElementsAre("stopped"));
+    engine.dispatch_field_key("f7");
+    EXPECT_TRUE(view.take_log().empty()) << "nothing more once stopped";
 }
 
 TEST_F(EngineTest, StartKeyEqualToStopKeyStartsWhenIdleAndStopsWhenRunning) {

@@ -91,6 +91,26 @@ TEST_F(WorkerTest, StopDuringALongIntervalEndsWithoutAnotherClickAndANewStartCli
     EXPECT_THAT(synth.calls(), ElementsAre(LEFT_CLICK, LEFT_CLICK));
 }
 
+// A person's START while the clicks run (or our own click landing on START) must not double the rate.
+TEST_F(WorkerTest, SecondStartInAClickerModeKeepsTheRhythm) {
+    for (Mode mode : {Mode::mouse_clicker, Mode::key_clicker}) {
+        SCOPED_TRACE(std::string(mode_text(mode)));
+        use_mode(mode);
+        engine.start_clicking();
+        const MonoTime started = waiter.now();
+        ASSERT_EQ(park(), started + 100ms);
+        const std::size_t calls = synth.calls().size();
+        waiter.advance(40ms);
+        view.take_log();
+        engine.start_clicking();
+        EXPECT_EQ(park(), started + 100ms) << "the next step stays where it was";
+        EXPECT_EQ(synth.calls().size(), calls) << "no extra step";
+        EXPECT_THAT(view.take_log(), ElementsAre("active")) << "the running state is shown again";
+        engine.stop_clicking();
+        park();
+    }
+}
+
 TEST_F(WorkerTest, ModeSwitchDuringALongIntervalActsInTheNewModeAtOnce) {
     set_interval("0", "0", "10", "0");
     engine.start_clicking();

@@ -1,6 +1,9 @@
 #include <chrono>
 #include <cmath>
 
+#include <QKeySequence>
+
+#include "core/key_text.h"
 #include "platform/platform_error.h"
 #include "window_fixture.h"
 
@@ -142,6 +145,49 @@ TEST_F(EngineDriveTest, GlobalKeysWaitWhileAKeyFieldHasTheFocus) {
     ASSERT_TRUE(listener->emit_special("f10"));
     EXPECT_TRUE(pump_until([&] { return state().clicking; })) << "the keys work again once the focus leaves";
 }
+
+// The stop key works wherever the focus is, a key field of this window included; the one press that a field takes
+// as its new key does nothing else.
+struct FieldStopRow {
+    const char* rule;
+    Mode mode;
+    int field;  // 0 start, 1 stop, 2 action key
+    Qt::Key key;
+    bool still_running;
+};
+
+class FieldStopTest : public WindowTest, public ::testing::WithParamInterface<FieldStopRow> {};
+
+TEST_P(FieldStopTest, StopKeyInAFocusedFieldStopsUnlessTheFieldTakesIt) {
+    const FieldStopRow& row = GetParam();
+    w().switch_tab(row.mode);
+    w().btn_start->click();
+    ASSERT_TRUE(state().clicking);
+    QLineEdit* field = row.field == 0 ? w().e_start : row.field == 1 ? w().e_stop : w().key_target_entry;
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    press_key(field, row.key, Qt::NoModifier);
+    EXPECT_EQ(state().clicking, row.still_running);
+    // The global listener hears the same press; while the field has the focus it waits.
+    ASSERT_TRUE(listener->emit_special(key_lower(QKeySequence(row.key).toString().toStdString())));
+    QApplication::processEvents();
+    EXPECT_EQ(state().clicking, row.still_running) << "the listener's copy of the press acted as well";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, FieldStopTest,
+    ::testing::Values(
+        // F7 is refused in the start field (it is the stop key) and so stops.
+        FieldStopRow{"refused_stop_key_stops", Mode::mouse_clicker, 0, Qt::Key_F7, false},
+        // The stop field already holds F7: pressing it again changes nothing and so it stops.
+        FieldStopRow{"stop_key_again_in_its_own_field_stops", Mode::mouse_clicker, 1, Qt::Key_F7, false},
+        // F12 becomes the new stop key: that press only assigns it.
+        FieldStopRow{"new_stop_key_is_only_assigned", Mode::mouse_clicker, 1, Qt::Key_F12, true},
+        FieldStopRow{"start_key_in_a_field_does_nothing", Mode::mouse_holder, 1, Qt::Key_F8, true},
+        // The key rules let the action key and a held key be the mode's own stop key: the field takes it.
+        FieldStopRow{"stop_key_taken_as_the_action_key_is_only_assigned", Mode::key_clicker, 2, Qt::Key_F11, true},
+        FieldStopRow{"stop_key_added_to_the_held_keys_is_only_added", Mode::key_holder, 2, Qt::Key_F4, true}),
+    [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(EngineDriveTest, MouseHolderCountsDownAndStopsByItself) {
     w().switch_tab(Mode::mouse_holder);

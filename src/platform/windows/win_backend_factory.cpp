@@ -2,12 +2,13 @@
 #include "platform/windows/win_deadline_waiter.h"
 #include "platform/windows/win_input_synthesizer.h"
 #include "platform/windows/win_key_listener.h"
+#include "platform/windows/win_own_input_filter.h"
 
 namespace qn {
 
 PlatformBackend create_platform_backend() {
     return {std::make_unique<WinInputSynthesizer>(), std::make_unique<WinKeyListener>(),
-            std::make_unique<WinDeadlineWaiter>()};
+            std::make_unique<WinDeadlineWaiter>(), std::make_unique<WinOwnInputFilter>()};
 }
 
 }  // namespace qn

@@ -8,18 +8,18 @@
 namespace qn {
 namespace {
 
-INPUT key_input(const WinKeyStroke& stroke, bool down) {
+INPUT key_input(const WinKeyStroke& stroke, bool down, ULONG_PTR tag) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = stroke.unicode ? 0 : stroke.vk;
     input.ki.wScan = stroke.scan;
     input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (stroke.unicode ? KEYEVENTF_UNICODE : 0) |
                        (stroke.extended ? KEYEVENTF_EXTENDEDKEY : 0);
-    input.ki.dwExtraInfo = WIN_INJECTED_TAG;
+    input.ki.dwExtraInfo = tag;
     return input;
 }
 
-INPUT mouse_input(MouseButton button, bool down) {
+INPUT mouse_input(MouseButton button, bool down, ULONG_PTR tag) {
     INPUT input{};
     input.type = INPUT_MOUSE;
     switch (win_physical_button(button, GetSystemMetrics(SM_SWAPBUTTON) != 0)) {
@@ -33,7 +33,7 @@ INPUT mouse_input(MouseButton button, bool down) {
             input.mi.dwFlags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
             break;
     }
-    input.mi.dwExtraInfo = WIN_INJECTED_TAG;
+    input.mi.dwExtraInfo = tag;
     return input;
 }
 
@@ -145,8 +145,8 @@ void WinInputSynthesizer::click_button(MouseButton button, int count) {
     if (count <= 0) return;
     std::vector<INPUT> inputs;
     for (int i = 0; i < count; ++i) {
-        inputs.push_back(mouse_input(button, true));
-        inputs.push_back(mouse_input(button, false));
+        inputs.push_back(mouse_input(button, true, tag_));
+        inputs.push_back(mouse_input(button, false, tag_));
     }
     std::lock_guard lock(mutex_);
     send(std::move(inputs));
@@ -155,13 +155,13 @@ void WinInputSynthesizer::click_button(MouseButton button, int count) {
 
 void WinInputSynthesizer::press_button(MouseButton button) {
     std::lock_guard lock(mutex_);
-    send({mouse_input(button, true)});
+    send({mouse_input(button, true, tag_)});
     held_buttons_.insert(button);
 }
 
 void WinInputSynthesizer::release_button(MouseButton button) {
     std::lock_guard lock(mutex_);
-    send({mouse_input(button, false)});
+    send({mouse_input(button, false, tag_)});
     held_buttons_.erase(button);
 }
 
@@ -193,7 +193,7 @@ void WinInputSynthesizer::release_vk(int vk) {
 
 void WinInputSynthesizer::press(const std::string& id, const std::vector<WinKeyStroke>& strokes) {
     std::vector<INPUT> inputs;
-    for (const auto& s : strokes) inputs.push_back(key_input(s, true));
+    for (const auto& s : strokes) inputs.push_back(key_input(s, true, tag_));
     send(std::move(inputs));
     auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.first == id; });
     if (held != held_keys_.end()) return;  // pressed again while held: a repeat, still one holder
@@ -206,7 +206,7 @@ void WinInputSynthesizer::release(const std::string& id, const std::vector<WinKe
     std::vector<INPUT> inputs;
     if (held == held_keys_.end()) {
         // Not pressed by us: let go of the key itself, but of no modifier someone else may hold.
-        if (!stroke_holders_.contains(strokes.back())) inputs.push_back(key_input(strokes.back(), false));
+        if (!stroke_holders_.contains(strokes.back())) inputs.push_back(key_input(strokes.back(), false, tag_));
         send(std::move(inputs));
         return;
     }
@@ -215,7 +215,7 @@ void WinInputSynthesizer::release(const std::string& id, const std::vector<WinKe
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
         if (--stroke_holders_[*it] > 0) continue;
         stroke_holders_.erase(*it);
-        inputs.push_back(key_input(*it, false));
+        inputs.push_back(key_input(*it, false, tag_));
     }
     send(std::move(inputs));
 }
@@ -235,7 +235,7 @@ void WinInputSynthesizer::release_all_locked() noexcept {
         }
     }
     for (MouseButton button : held_buttons_) {
-        INPUT input = mouse_input(button, false);
+        INPUT input = mouse_input(button, false, tag_);
         send_input_(1, &input, sizeof(INPUT));
     }
     held_buttons_.clear();

@@ -18,8 +18,10 @@ namespace qn {
 class WinInputSynthesizer : public InputSynthesizer {
 public:
     using SendInputFn = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
-    // `send_input` is SendInput itself except in tests that make it fail.
-    explicit WinInputSynthesizer(SendInputFn send_input = SendInput) : send_input_(send_input) {}
+    // `send_input` is SendInput itself except in tests that make it fail; `tag` is WIN_INJECTED_TAG except in
+    // tests that play another program's injected input.
+    explicit WinInputSynthesizer(SendInputFn send_input = SendInput, ULONG_PTR tag = WIN_INJECTED_TAG)
+        : send_input_(send_input), tag_(tag) {}
     ~WinInputSynthesizer() override;
     WinInputSynthesizer(const WinInputSynthesizer&) = delete;
     WinInputSynthesizer& operator=(const WinInputSynthesizer&) = delete;
@@ -46,6 +48,7 @@ private:
     void send(std::vector<INPUT> inputs);
 
     SendInputFn send_input_;
+    ULONG_PTR tag_;
     std::mutex mutex_;
     // Held keys by key text (virtual keys as "#vk"), in the order they were pressed, with the strokes pressed.
     std::vector<std::pair<std::string, std::vector<WinKeyStroke>>> held_keys_;

@@ -116,7 +116,11 @@ void WinKeyListener::on_message(const MSG& msg, const Callback& callback) {
 LRESULT CALLBACK WinKeyListener::hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_listener != nullptr) {
         const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-        PostThreadMessageW(GetCurrentThreadId(), WM_QN_KEY, wparam, pack(k));
+        // Our own keys cost nothing more than this test: no post, no look-up, and no change to the modifier state
+        // that names a person's keys.
+        if (!win_is_own_input((k.flags & LLKHF_INJECTED) != 0, k.dwExtraInfo)) {
+            PostThreadMessageW(GetCurrentThreadId(), WM_QN_KEY, wparam, pack(k));
+        }
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }

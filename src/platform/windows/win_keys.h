@@ -11,6 +11,10 @@ namespace qn {
 // dwExtraInfo of every event that WinInputSynthesizer sends, so hooks can tell our own input from the user's.
 inline constexpr ULONG_PTR WIN_INJECTED_TAG = 0x514E4E45;  // "QNNE"
 
+// A low-level hook's event is ours when Windows marks it injected and it carries our tag: a person's keyboard, and
+// other programs' SendInput (on-screen keyboards, xdotool under Wine), are not.
+inline bool win_is_own_input(bool injected, ULONG_PTR extra_info) { return injected && extra_info == WIN_INJECTED_TAG; }
+
 // One key as SendInput and the low-level hook see it.
 struct WinKeyStroke {
     WORD vk = 0;

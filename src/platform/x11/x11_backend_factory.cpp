@@ -8,6 +8,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_input_synthesizer.h"
 #include "platform/x11/x11_key_listener.h"
+#include "platform/x11/x11_own_input_filter.h"
 
 namespace qn {
 namespace {
@@ -38,8 +39,11 @@ void check_display() {
 
 PlatformBackend create_platform_backend() {
     check_display();
-    return {std::make_unique<X11InputSynthesizer>(), std::make_unique<X11KeyListener>(),
-            std::make_unique<LinuxDeadlineWaiter>()};
+    // What the synthesizer sends, its listener and its window pass over.
+    auto own_input = std::make_shared<OwnInputLog>();
+    return {std::make_unique<X11InputSynthesizer>(std::nullopt, own_input),
+            std::make_unique<X11KeyListener>(std::nullopt, own_input), std::make_unique<LinuxDeadlineWaiter>(),
+            std::make_unique<X11OwnInputFilter>(own_input)};
 }
 
 }  // namespace qn

@@ -1,12 +1,14 @@
 #include "platform/x11/x11_connection.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/Xlib-xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform_error.h"
@@ -61,6 +63,23 @@ void install_handlers() {
 }
 
 }  // namespace
+
+std::vector<int> xtest_device_ids(Display* display) {
+    std::vector<int> ids;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    if (devices == nullptr) return ids;
+    for (int i = 0; i < count; ++i) {
+        // The server names each master's injecting slaves "<master> XTEST pointer" and "<master> XTEST keyboard".
+        const std::string_view name = devices[i].name != nullptr ? devices[i].name : "";
+        if ((devices[i].use == XISlavePointer || devices[i].use == XISlaveKeyboard) &&
+            (name.ends_with(" XTEST pointer") || name.ends_with(" XTEST keyboard"))) {
+            ids.push_back(devices[i].deviceid);
+        }
+    }
+    XIFreeDeviceInfo(devices);
+    return ids;
+}
 
 std::string display_unavailable_message(const char* display_name) {
     const char* name = display_name ? display_name : std::getenv("DISPLAY");

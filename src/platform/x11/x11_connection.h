@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -35,6 +36,9 @@ private:
     std::atomic<bool> dead_{false};
     std::atomic<int> error_{0};
 };
+
+// The XTEST slave devices, through which every client's injected input arrives: the program's and xdotool's alike.
+std::vector<int> xtest_device_ids(Display* display);
 
 // The text for the user when no X display can be opened.
 std::string display_unavailable_message(const char* display_name);

@@ -32,8 +32,10 @@ bool is_modifier_keysym(xkb_keysym_t sym) {
 
 }  // namespace
 
-X11InputSynthesizer::X11InputSynthesizer(std::optional<std::string> display_name)
-    : connection_(std::make_unique<X11Connection>(display_name ? display_name->c_str() : nullptr)) {
+X11InputSynthesizer::X11InputSynthesizer(std::optional<std::string> display_name,
+                                         std::shared_ptr<OwnInputLog> own_input)
+    : own_input_(std::move(own_input)),
+      connection_(std::make_unique<X11Connection>(display_name ? display_name->c_str() : nullptr)) {
     Display* display = connection_->display();
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
@@ -78,10 +80,12 @@ void X11InputSynthesizer::flush() {
 }
 
 void X11InputSynthesizer::fake_key(X11KeyCode keycode, bool down) {
+    if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down);
     XTestFakeKeyEvent(connection_->display(), keycode, down ? True : False, CurrentTime);
 }
 
 void X11InputSynthesizer::fake_button(unsigned button, bool down) {
+    if (own_input_) own_input_->note(OwnInputLog::Kind::button, button, down);
     XTestFakeButtonEvent(connection_->display(), button, down ? True : False, CurrentTime);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/input_synthesizer.h"
+#include "platform/own_input.h"
 
 namespace qn {
 
@@ -24,8 +25,10 @@ class X11Keyboard;
 // it when destroyed, so nothing stays pressed after the program ends.
 class X11InputSynthesizer : public InputSynthesizer {
 public:
-    // Throws PlatformError when the display cannot be opened or has no XTest.
-    explicit X11InputSynthesizer(std::optional<std::string> display_name = std::nullopt);
+    // Throws PlatformError when the display cannot be opened or has no XTest. Every event it sends is noted in
+    // `own_input` first, when given.
+    explicit X11InputSynthesizer(std::optional<std::string> display_name = std::nullopt,
+                                 std::shared_ptr<OwnInputLog> own_input = nullptr);
     ~X11InputSynthesizer() override;
     X11InputSynthesizer(const X11InputSynthesizer&) = delete;
     X11InputSynthesizer& operator=(const X11InputSynthesizer&) = delete;
@@ -59,6 +62,7 @@ private:
     void release_everything();
 
     std::mutex mutex_;
+    std::shared_ptr<OwnInputLog> own_input_;
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<X11Keyboard> keyboard_;
     unsigned indexed_generation_ = 0;

@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/key_names.h"
 #include "platform/platform_error.h"
@@ -23,11 +25,14 @@ namespace {
 struct ListenerSession {
     X11Connection connection;
     X11Keyboard keyboard;
+    std::shared_ptr<OwnInputLog> own_input;
     int xi_opcode = 0;
+    std::vector<int> xtest_ids;
     // Keys now down, to tell a held key's auto-repeat from a new press. Only the present state is kept.
     std::bitset<256> down;
 
-    explicit ListenerSession(const char* name) : connection(name), keyboard(connection.display()) {
+    ListenerSession(const char* name, std::shared_ptr<OwnInputLog> own)
+        : connection(name), keyboard(connection.display()), own_input(std::move(own)) {
         Display* display = connection.display();
         int event = 0, error = 0;
         if (!XQueryExtension(display, "XInputExtension", &xi_opcode, &event, &error)) {
@@ -43,8 +48,13 @@ struct ListenerSession {
         XISetMask(mask_bits, XI_RawKeyRelease);
         // Master devices only: with every device selected, each key arrives twice (slave and master), and a
         // start key would start and stop at once.
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof mask_bits), mask_bits};
-        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        // Devices come and go (a new master brings XTEST devices of its own); the list of those is kept fresh.
+        unsigned char hierarchy_bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(hierarchy_bits, XI_HierarchyChanged);
+        XIEventMask masks[2] = {{XIAllMasterDevices, static_cast<int>(sizeof mask_bits), mask_bits},
+                                {XIAllDevices, static_cast<int>(sizeof hierarchy_bits), hierarchy_bits}};
+        XISelectEvents(display, DefaultRootWindow(display), masks, 2);
+        xtest_ids = xtest_device_ids(display);
         XSync(display, False);
         if (connection.take_error() != 0) {
             throw PlatformError("The X server refused to report key presses to Quarnello NEON.");
@@ -85,6 +95,15 @@ struct ListenerSession {
         return GlobalKeyEvent{GlobalKeyEvent::Kind::character, {}, {}};
     }
 
+    // Injected, and noted by our synthesizer: a person's keys from a keyboard, or from xdotool, are not.
+    bool is_own(const XIRawEvent& raw, bool press) const {
+        if (!own_input || std::find(xtest_ids.begin(), xtest_ids.end(), raw.sourceid) == xtest_ids.end()) {
+            return false;
+        }
+        return own_input->take(OwnInputLog::Reader::listener, OwnInputLog::Kind::key,
+                               static_cast<std::uint32_t>(raw.detail) & 0xFF, press);
+    }
+
     // Returns false when the connection is gone.
     bool drain(const GlobalKeyListener::Callback& callback) {
         Display* display = connection.display();
@@ -96,10 +115,17 @@ struct ListenerSession {
             if (cookie->type != GenericEvent || cookie->extension != xi_opcode || !XGetEventData(display, cookie)) {
                 continue;
             }
+            if (cookie->evtype == XI_HierarchyChanged) {
+                XFreeEventData(display, cookie);
+                xtest_ids = xtest_device_ids(display);
+                continue;
+            }
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             unsigned keycode = static_cast<unsigned>(raw->detail) & 0xFF;
             bool repeat = (raw->flags & XIKeyRepeat) != 0;
-            if (cookie->evtype == XI_RawKeyRelease) {
+            if (is_own(*raw, cookie->evtype == XI_RawKeyPress)) {
+                // Nothing more for our own keys: no look-up, no post, and the key state stays the person's.
+            } else if (cookie->evtype == XI_RawKeyRelease) {
                 down.reset(keycode);
             } else if (cookie->evtype == XI_RawKeyPress && !repeat && !down.test(keycode)) {
                 down.set(keycode);
@@ -130,13 +156,14 @@ void listen(std::unique_ptr<ListenerSession> session, int wake_fd, GlobalKeyList
 
 }  // namespace
 
-X11KeyListener::X11KeyListener(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
+X11KeyListener::X11KeyListener(std::optional<std::string> display_name, std::shared_ptr<OwnInputLog> own_input)
+    : display_name_(std::move(display_name)), own_input_(std::move(own_input)) {}
 
 X11KeyListener::~X11KeyListener() { stop_listening(); }
 
 void X11KeyListener::start_listening(Callback callback) {
     stop_listening();
-    auto session = std::make_unique<ListenerSession>(display_name_ ? display_name_->c_str() : nullptr);
+    auto session = std::make_unique<ListenerSession>(display_name_ ? display_name_->c_str() : nullptr, own_input_);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) throw PlatformError(std::string("The key listener could not start: ") + std::strerror(errno));
     thread_ = std::thread(listen, std::move(session), wake_fd_, std::move(callback));

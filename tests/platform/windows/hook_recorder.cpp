@@ -13,7 +13,7 @@ thread_local HookRecorder* t_recorder = nullptr;
 
 bool is_key_down_message(UINT message) { return message == WM_KEYDOWN || message == WM_SYSKEYDOWN; }
 
-HookRecorder::HookRecorder() {
+HookRecorder::HookRecorder(ULONG_PTR tag) : tag_(tag) {
     auto install = [this]() -> std::vector<HHOOK> {
         t_recorder = this;
         HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, GetModuleHandleW(nullptr), 0);
@@ -49,7 +49,7 @@ void HookRecorder::record(const HookEvent& event) {
 
 LRESULT CALLBACK HookRecorder::keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
     const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-    if (code == HC_ACTION && t_recorder != nullptr && k.dwExtraInfo == WIN_INJECTED_TAG) {
+    if (code == HC_ACTION && t_recorder != nullptr && k.dwExtraInfo == t_recorder->tag_) {
         t_recorder->record({true, static_cast<UINT>(wparam), k.vkCode, k.scanCode, (k.flags & LLKHF_EXTENDED) != 0});
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -57,7 +57,7 @@ LRESULT CALLBACK HookRecorder::keyboard_proc(int code, WPARAM wparam, LPARAM lpa
 
 LRESULT CALLBACK HookRecorder::mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
     const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
-    if (code == HC_ACTION && t_recorder != nullptr && m.dwExtraInfo == WIN_INJECTED_TAG && wparam != WM_MOUSEMOVE) {
+    if (code == HC_ACTION && t_recorder != nullptr && m.dwExtraInfo == t_recorder->tag_ && wparam != WM_MOUSEMOVE) {
         t_recorder->record({false, static_cast<UINT>(wparam), 0, 0, false});
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);

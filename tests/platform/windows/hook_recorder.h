@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/windows/win_hook_thread.h"
+#include "platform/windows/win_keys.h"
 
 namespace qn::test {
 
@@ -20,11 +21,11 @@ struct HookEvent {
     bool extended = false;
 };
 
-// Low-level keyboard and mouse hooks on a thread of their own that record our own injected events
-// (tagged WIN_INJECTED_TAG), as the system delivers them to every hook.
+// Low-level keyboard and mouse hooks on a thread of their own that record the injected events tagged `tag`
+// (ours: WIN_INJECTED_TAG), as the system delivers them to every hook.
 class HookRecorder {
 public:
-    HookRecorder();  // ADD_FAILURE when a hook cannot be installed
+    explicit HookRecorder(ULONG_PTR tag = WIN_INJECTED_TAG);  // ADD_FAILURE when a hook cannot be installed
 
     // Waits until `count` events have been recorded (or the time is out) and returns what was recorded.
     std::vector<HookEvent> wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -35,6 +36,7 @@ private:
     static LRESULT CALLBACK mouse_proc(int code, WPARAM wparam, LPARAM lparam);
     void record(const HookEvent& event);
 
+    ULONG_PTR tag_;
     WinHookThread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -42,5 +44,8 @@ private:
 };
 
 bool is_key_down_message(UINT message);
+
+// The tag of another program's injected input, in tests.
+inline constexpr ULONG_PTR OTHER_PROGRAMS_TAG = 0x0BADF00D;
 
 }  // namespace qn::test

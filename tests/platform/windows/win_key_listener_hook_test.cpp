@@ -44,9 +44,11 @@ protected:
         synthesizer.release_key(key_text);
     }
 
-    test::HookRecorder recorder;
+    // Another program's injected keys, as an on-screen keyboard or xdotool under Wine sends them: the listener
+    // passes over only ours.
+    test::HookRecorder recorder{test::OTHER_PROGRAMS_TAG};
     WinKeyListener listener;
-    WinInputSynthesizer synthesizer;
+    WinInputSynthesizer synthesizer{SendInput, test::OTHER_PROGRAMS_TAG};
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> presses;
@@ -175,6 +177,19 @@ TEST(WinKeyListener, StopWithoutStartAndDestroyWhileRunningAreSafe) {
     WinKeyListener running;
     running.start_listening([](const GlobalKeyEvent&) {});
     SUCCEED();
+}
+
+TEST_F(ListenerFixture, OwnKeysAreNotHeardAndAnotherProgramsSameKeysAre) {
+    WinInputSynthesizer own;
+    for (const char* key : {"f6", "a", "space", "A"}) {
+        own.press_key(key);
+        own.release_key(key);
+    }
+    type("f6");
+    EXPECT_EQ(wait_for_presses(1), (std::vector<std::string>{"n:f6"}));
+    // A last key of the other program shows that nothing of ours arrived in between.
+    type("f12");
+    EXPECT_EQ(wait_for_presses(2), (std::vector<std::string>{"n:f6", "n:f12"}));
 }
 
 }  // namespace

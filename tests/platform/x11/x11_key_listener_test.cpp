@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/platform_error.h"
+#include "platform/x11/x11_input_synthesizer.h"
 #include "x11_test_support.h"
 
 namespace qn {
@@ -141,6 +143,57 @@ TEST_F(X11KeyListenerTest, StopsAndStartsAgain) {
     ASSERT_TRUE(test::run("xdotool key F9"));
     ASSERT_TRUE(third.wait_for({Kind::special, "f9"}));
     EXPECT_EQ(second.heard().size(), 1u);
+}
+
+// The synthesizer and the listener share a log, as in the program.
+class X11OwnKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QN_REQUIRE_DISPLAY();
+        synth.emplace(std::nullopt, own);
+        listener.emplace(std::nullopt, own);
+        listener->start_listening(collector.callback());
+    }
+    // A key that xdotool presses afterwards marks the end: what the listener hands over before it is complete.
+    std::vector<Heard> heard_until_f24() {
+        EXPECT_TRUE(test::run("xdotool key F24"));
+        EXPECT_TRUE(collector.wait_for({Kind::special, "f24"}));
+        auto heard = collector.heard();
+        if (!heard.empty()) heard.pop_back();
+        return heard;
+    }
+    std::shared_ptr<OwnInputLog> own = std::make_shared<OwnInputLog>();
+    std::optional<X11InputSynthesizer> synth;
+    Collector collector;
+    std::optional<X11KeyListener> listener;
+};
+
+TEST_F(X11OwnKeysTest, OwnKeysAreNotHeardAndAPersonsSameKeyRightAfterIs) {
+    for (const char* key : {"f6", "a", "space"}) {
+        synth->press_key(key);
+        synth->release_key(key);
+    }
+    synth->press_key("A");  // with the Shift it needs, also ours
+    synth->release_key("A");
+    ASSERT_TRUE(test::run("xdotool key F6"));  // a person, through the same XTEST device
+    EXPECT_EQ(heard_until_f24(), (std::vector<Heard>{{Kind::special, "f6"}}));
+}
+
+TEST_F(X11OwnKeysTest, HeldKeyPressedAgainStaysUnheardAndItsReleaseLeavesAPersonsPressAlone) {
+    for (int i = 0; i < 5; ++i) synth->press_key("f4");  // as the Key Holder does every 20 ms
+    synth->release_key("f4");
+    ASSERT_TRUE(test::run("xdotool key F4"));
+    EXPECT_EQ(heard_until_f24(), (std::vector<Heard>{{Kind::special, "f4"}}));
+}
+
+TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
+    Collector all;
+    X11KeyListener plain;
+    plain.start_listening(all.callback());
+    synth->press_key("f9");
+    synth->release_key("f9");
+    EXPECT_TRUE(all.wait_for({Kind::special, "f9"})) << "the own keys are passed over only by the log's readers";
+    EXPECT_TRUE(heard_until_f24().empty());
 }
 
 TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {

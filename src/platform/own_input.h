@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+namespace qn {
+
+// What the synthesizer has just sent, for the readers that must not act on it: the global key listener and the
+// window. Where the system marks injected input with no owner (X11: the program and xdotool both inject through
+// the XTEST devices), a reader asks here whether an injected event it sees is one of ours. Each reader takes
+// each record once. A record that a reader never meets (the pointer was over another window) is forgotten after
+// KEEP, so a person's own injected input later on still counts.
+class OwnInputLog {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Reader : std::uint8_t { listener, window };
+    enum class Kind : std::uint8_t { button, key };
+    // Far longer than an event takes from the synthesizer to a reader, even on a loaded machine.
+    static constexpr Clock::duration KEEP = std::chrono::milliseconds(500);
+    // Beyond this many unread records of one key or button, the oldest go (a reader that never looks).
+    static constexpr std::size_t MOST_PENDING = 4096;
+
+    // Synthesizer, before the event is sent, so no reader can meet the event before its record.
+    void note(Kind kind, std::uint32_t code, bool down, Clock::time_point sent = Clock::now());
+    // Reader: true when the event matches one of ours that this reader has not yet taken.
+    bool take(Reader reader, Kind kind, std::uint32_t code, bool down, Clock::time_point now = Clock::now());
+
+private:
+    static std::uint32_t slot(Kind kind, std::uint32_t code, bool down) {
+        return (static_cast<std::uint32_t>(kind) << 31) | ((code & 0x3FFFFFFF) << 1) | (down ? 1U : 0U);
+    }
+
+    std::mutex mutex_;
+    std::array<std::unordered_map<std::uint32_t, std::deque<Clock::time_point>>, 2> pending_;
+};
+
+// Tells the window's native events that are the program's own input, so the window drops them before any widget
+// sees them. `event_type` and `message` are what the toolkit hands its native event filters.
+class OwnInputFilter {
+public:
+    virtual ~OwnInputFilter() = default;
+    virtual bool is_own(std::string_view event_type, void* message) = 0;
+};
+
+}  // namespace qn

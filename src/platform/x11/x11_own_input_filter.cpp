@@ -1,0 +1,85 @@
+#include "platform/x11/x11_own_input_filter.h"
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <algorithm>
+
+#include "platform/x11/x11_connection.h"
+
+namespace qn {
+
+X11OwnInputFilter::X11OwnInputFilter(std::shared_ptr<OwnInputLog> own_input, std::optional<std::string> display_name)
+    : own_input_(std::move(own_input)), display_name_(std::move(display_name)) {
+    X11Connection connection(display_name_ ? display_name_->c_str() : nullptr);
+    int event = 0, error = 0;
+    if (XQueryExtension(connection.display(), "XInputExtension", &xi_opcode_, &event, &error) == 0) xi_opcode_ = -1;
+    xtest_ids_ = xtest_device_ids(connection.display());
+}
+
+void X11OwnInputFilter::refresh_devices() {
+    try {
+        X11Connection connection(display_name_ ? display_name_->c_str() : nullptr);
+        xtest_ids_ = xtest_device_ids(connection.display());
+    } catch (...) {
+        // The old list stays; the display is going away anyway.
+    }
+}
+
+bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
+    if (event_type != "xcb_generic_event_t" || message == nullptr) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // An event another client sent with SendEvent carries the top bit; the synthesizer sends none of those.
+    if ((event->response_type & 0x80) != 0) return false;
+    const std::uint8_t type = event->response_type & 0x7F;
+    using Kind = OwnInputLog::Kind;
+    constexpr auto WINDOW = OwnInputLog::Reader::window;
+    switch (type) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            // Core key events name no device: the log alone decides.
+            const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+            return own_input_->take(WINDOW, Kind::key, key->detail, type == XCB_KEY_PRESS);
+        }
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto* button = static_cast<const xcb_button_press_event_t*>(message);
+            return own_input_->take(WINDOW, Kind::button, button->detail, type == XCB_BUTTON_PRESS);
+        }
+        case XCB_GE_GENERIC: {
+            const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
+            if (generic->extension != xi_opcode_) return false;
+            if (generic->event_type == XCB_INPUT_HIERARCHY) {
+                refresh_devices();
+                return false;
+            }
+            if (generic->event_type != XCB_INPUT_BUTTON_PRESS && generic->event_type != XCB_INPUT_BUTTON_RELEASE) {
+                return false;
+            }
+            const auto* button = static_cast<const xcb_input_button_press_event_t*>(message);
+            if (std::find(xtest_ids_.begin(), xtest_ids_.end(), button->sourceid) == xtest_ids_.end()) return false;
+            const bool press = generic->event_type == XCB_INPUT_BUTTON_PRESS;
+            // The toolkit selects slave and master devices, so one button event comes twice: the slave's copy,
+            // then the master's, with the same time. The second gets the first's answer, not a record of its own.
+            const SeenButton seen{button->time, button->detail, press};
+            const bool slave_copy = button->deviceid == button->sourceid;
+            if (!slave_copy && last_button_ == seen) {
+                last_button_.reset();
+                return last_button_own_;
+            }
+            const bool own = own_input_->take(WINDOW, Kind::button, button->detail, press);
+            if (slave_copy) {
+                last_button_ = seen;
+                last_button_own_ = own;
+            } else {
+                last_button_.reset();
+            }
+            return own;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace qn

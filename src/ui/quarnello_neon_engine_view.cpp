@@ -1,0 +1,61 @@
+// What the engine shows, carried out on the UI thread.
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <tuple>
+
+#include "core/key_text.h"
+#include "core/time_values.h"
+#include "platform/platform_error.h"
+#include "text/locales.h"
+#include "ui/key_capture.h"
+#include "ui/neon_menu.h"
+#include "ui/neon_style.h"
+#include "ui/own_input_event_filter.h"
+#include "ui/placement.h"
+#include "ui/quarnello_neon.h"
+#include "ui/quarnello_neon_parts.h"
+
+namespace qn {
+
+void QuarnelloNeon::show_active() {
+    status_lbl->setText(text_of("status_active"));
+    set_text_color(status_lbl, accent_color);
+    set_fill(btn_start, QString::fromLatin1(HIGHLIGHT_COLOR));
+}
+
+void QuarnelloNeon::show_stopped() {
+    status_lbl->setText(text_of("status_stopped"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+    set_fill(btn_start, accent_color);
+    time_left_var.set(text_of("time_left_empty"));
+}
+
+void QuarnelloNeon::show_time_left(const std::string& text) { time_left_var.set(qs(text)); }
+
+void QuarnelloNeon::post_to_ui(std::function<void()> task) {
+    // Queued events keep their order and are dropped with the window.
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task)] {
+            if (!shut_down_) guarded("posted task", task);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace qn

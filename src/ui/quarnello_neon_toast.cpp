@@ -1,0 +1,91 @@
+// The toast that slides in at the bottom left for a refused key.
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <tuple>
+
+#include "core/key_text.h"
+#include "core/time_values.h"
+#include "platform/platform_error.h"
+#include "text/locales.h"
+#include "ui/key_capture.h"
+#include "ui/neon_menu.h"
+#include "ui/neon_style.h"
+#include "ui/own_input_event_filter.h"
+#include "ui/placement.h"
+#include "ui/quarnello_neon.h"
+#include "ui/quarnello_neon_parts.h"
+
+namespace qn {
+namespace {
+
+constexpr int TOAST_X = 20;
+constexpr int TOAST_HIDDEN_Y = 600;
+constexpr int TOAST_TURN_Y = 480;
+constexpr int TOAST_STEP = 5;
+constexpr int TOAST_STEP_MS = 10;
+constexpr int TOAST_REST_MS = 3500;
+
+}  // namespace
+
+void QuarnelloNeon::build_toast() {
+    toast_frame = make_plain_frame(this, "toast_frame");
+    toast_frame->setFixedSize(500, 50);
+    set_look(toast_frame, {.fill = TOAST_FILL, .border_width = 3, .border_color = ALERT_COLOR, .radius = 8});
+    auto* box = bare_layout<QVBoxLayout>(toast_frame);
+    box->setContentsMargins(3, 3, 3, 3);
+    toast_label = make_label(toast_frame, {}, make_font(FONT_BODY, 13, true), ALERT_COLOR);
+    toast_label->setObjectName(QStringLiteral("toast_label"));
+    toast_label->setWordWrap(true);
+    toast_label->setFixedWidth(480);  // the wrap width
+    toast_label->setAlignment(Qt::AlignCenter);
+    box->addWidget(toast_label, 0, Qt::AlignCenter);
+    toast_frame->hide();
+    toast_active = false;
+}
+
+void QuarnelloNeon::show_toast(const QString& message) {
+    if (toast_active) return;
+    toast_active = true;
+    toast_label->setText(message);
+    toast_frame->raise();
+    toast_frame->move(TOAST_X, TOAST_HIDDEN_Y);
+    toast_frame->show();
+    schedule(TOAST_STEP_MS, [this] { slide_up(TOAST_HIDDEN_Y); });
+}
+
+void QuarnelloNeon::slide_up(int y) {
+    if (y > TOAST_TURN_Y) {
+        toast_frame->move(TOAST_X, y);
+        schedule(TOAST_STEP_MS, [this, y] { slide_up(y - TOAST_STEP); });
+    } else {
+        schedule(TOAST_REST_MS, [this] { slide_down(TOAST_TURN_Y); });
+    }
+}
+
+void QuarnelloNeon::slide_down(int y) {
+    if (y < TOAST_HIDDEN_Y) {
+        toast_frame->move(TOAST_X, y);
+        schedule(TOAST_STEP_MS, [this, y] { slide_down(y + TOAST_STEP); });
+    } else {
+        toast_frame->hide();
+        toast_active = false;
+    }
+}
+
+}  // namespace qn

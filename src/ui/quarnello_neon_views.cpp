@@ -1,0 +1,262 @@
+// The views: the mode and the language on screen, the key labels, and key presses in the key fields.
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <tuple>
+
+#include "core/key_text.h"
+#include "core/time_values.h"
+#include "platform/platform_error.h"
+#include "text/locales.h"
+#include "ui/key_capture.h"
+#include "ui/neon_menu.h"
+#include "ui/neon_style.h"
+#include "ui/own_input_event_filter.h"
+#include "ui/placement.h"
+#include "ui/quarnello_neon.h"
+#include "ui/quarnello_neon_parts.h"
+
+namespace qn {
+namespace {
+
+// Accessible names the string tables do not have: what a screen reader says for controls that show a symbol.
+struct AccessibleTexts {
+    const char* clear_start;
+    const char* reset_start;
+    const char* clear_stop;
+    const char* reset_stop;
+    const char* language;
+    const char* mouse_button;
+    const char* action_key;
+    const char* start;
+    const char* stop;
+    const char* key_field_help;
+    std::array<const char*, 6> colors;  // in the order of NEON_COLORS
+};
+constexpr AccessibleTexts ACCESSIBLE_DE{"Start Taste leeren",
+                                        "Start Taste zurücksetzen",
+                                        "Stopp Taste leeren",
+                                        "Stopp Taste zurücksetzen",
+                                        "Sprache",
+                                        "Maustaste",
+                                        "Aktionstaste",
+                                        "Start",
+                                        "Stopp",
+                                        "Nimmt jede Taste auf, auch Tab; ein Klick woanders verlässt das Feld.",
+                                        {"Marineblau", "Cyan", "Indigo", "Violett", "Rot", "Grün"}};
+constexpr AccessibleTexts ACCESSIBLE_EN{"Clear start key",
+                                        "Reset start key",
+                                        "Clear stop key",
+                                        "Reset stop key",
+                                        "Language",
+                                        "Mouse button",
+                                        "Action key",
+                                        "Start",
+                                        "Stop",
+                                        "Takes any key, Tab included; click elsewhere to leave the field.",
+                                        {"Navy blue", "Cyan", "Indigo", "Violet", "Red", "Green"}};
+
+const AccessibleTexts& accessible_texts(const std::string& lang) {
+    return lang == LANG_EN ? ACCESSIBLE_EN : ACCESSIBLE_DE;
+}
+
+}  // namespace
+
+void QuarnelloNeon::switch_tab(Mode tab_name) {
+    // The stop runs while the old mode is current, so it releases what that mode holds.
+    guarded("stop", [&] { engine_->stop_clicking(); });
+    state_.set_current_tab(tab_name);
+    reset_nav();
+
+    take_out(mouse_dropdown);
+    take_out(key_target_entry);
+    take_out(key_holder_lbl);
+    take_out(key_holder_btn);
+    while (QLayoutItem* item = settings_box_->takeAt(0)) delete item;  // spacers of the last placement
+
+    if (is_holder(tab_name)) {
+        take_out(frame_clicker);
+        stack(interval_box_, frame_holder, {}, 1);
+        lbl_interval->setText(text_of("duration_title"));
+        time_left_var.set(text_of("time_left_empty"));
+    } else {
+        take_out(frame_holder);
+        stack(interval_box_, frame_clicker, {}, 1);
+        lbl_interval->setText(text_of("interval_title"));
+    }
+
+    const QString selected_fill = accent_color;
+    auto select = [&](QPushButton* btn) {
+        update_look(btn, [&](Look& l) {
+            l.fill = selected_fill;
+            // Under the pointer the dark hover colour would leave the black text unreadable and the choice unseen.
+            l.hover_fill = selected_fill;
+            l.text_color = QString::fromLatin1(ON_ACCENT_TEXT);
+        });
+    };
+    switch (tab_name) {
+        case Mode::mouse_clicker:
+        case Mode::mouse_holder:
+            select(tab_name == Mode::mouse_clicker ? btn_mc : btn_mh);
+            header_lbl->setText(text_of(tab_name == Mode::mouse_clicker ? "tab_mouse_clicker" : "tab_mouse_holder"));
+            stack(settings_box_, mouse_dropdown, pad_xy(15, 10), 1);
+            break;
+        case Mode::key_clicker:
+            select(btn_kc);
+            header_lbl->setText(text_of("tab_key_clicker"));
+            key_target_entry->setMaximumWidth(QWIDGETSIZE_MAX);
+            stack(settings_box_, key_target_entry, pad_xy(15, 10), 1);
+            key_target_entry->setText(upper(state_.target_key));
+            break;
+        case Mode::key_holder:
+            select(btn_kh);
+            header_lbl->setText(text_of("tab_key_holder"));
+            key_target_entry->setMaximumWidth(key_target_entry->minimumWidth());
+            stack(settings_box_, key_target_entry, pad_xy(15, 10), 0);
+            key_target_entry->clear();
+            // The label takes the room up to the button, which a wrapped list needs to know where to break.
+            stack(settings_box_, key_holder_lbl, pad_x(15), 1, Qt::AlignVCenter);
+            stack(settings_box_, key_holder_btn, pad_x(15), 0, Qt::AlignVCenter);
+            update_holder_lbl();
+            break;
+    }
+    update_hotkey_ui();
+}
+
+void QuarnelloNeon::reset_nav() {
+    for (auto* btn : {btn_mc, btn_mh, btn_kc, btn_kh}) {
+        update_look(btn, [](Look& l) {
+            l.fill.clear();
+            l.hover_fill = QString::fromLatin1(NAV_HOVER);
+            l.text_color = QString::fromLatin1(TEXT_SUB);
+        });
+    }
+}
+
+void QuarnelloNeon::update_hotkey_ui() {
+    const HotkeyPair& keys = state_.hotkeys[mode_index(state_.current_tab)];
+    auto shown = [&](const KeyText& key) { return key.empty() ? text_of("keys_none") : upper(key); };
+    lbl_hk_start->setText(text_of("start_key_lbl"));
+    e_start->clear();
+    e_start->setText(shown(keys[START_KEY]));
+    lbl_hk_stop->setText(text_of("stop_key_lbl"));
+    e_stop->clear();
+    e_stop->setText(shown(keys[STOP_KEY]));
+    update_accessible_names();
+}
+
+void QuarnelloNeon::update_holder_lbl() {
+    QString keys;
+    if (state_.holder_keys.empty()) {
+        keys = text_of("keys_none");
+    } else {
+        std::string joined;
+        for (const KeyText& k : state_.holder_keys) {
+            if (!joined.empty()) joined += ", ";
+            joined += k;
+        }
+        keys = upper(joined);
+    }
+    key_holder_lbl->setText(text_of("keys_held") + keys);
+}
+
+void QuarnelloNeon::on_slider_change(double val) {
+    state_.set_hold_duration(val);
+    // The stored value, which the writer keeps within the slider's range: label and hold always agree.
+    const double held = state_.hold_duration;
+    slider_val_var.set(qs(fill(qn::tr(state_.current_lang, "duration_lbl"), {{"time", format_time_str(held)}})));
+}
+
+void QuarnelloNeon::change_language(const QString& lang) {
+    const std::string name = lang.toStdString();
+    if (name != LANG_DE && name != LANG_EN) return;  // the menu offers no other
+    state_.set_current_lang(name);
+    if (lang_var.get() != lang) lang_var.set(lang);
+
+    btn_mc->setText(text_of("tab_mouse_clicker"));
+    btn_mh->setText(text_of("tab_mouse_holder"));
+    btn_kc->setText(text_of("tab_key_clicker"));
+    btn_kh->setText(text_of("tab_key_holder"));
+    lbl_color->setText(text_of("lbl_color"));
+    lbl_h->setText(text_of("std"));
+    lbl_m->setText(text_of("min"));
+    lbl_s->setText(text_of("sek"));
+    lbl_ms->setText(text_of("ms"));
+    key_holder_btn->setText(text_of("btn_reset"));
+    status_lbl->setText(text_of("status_ready"));  // its colour stays
+
+    on_slider_change(slider_value());
+    switch_tab(state_.current_tab);
+    update_accessible_names();
+}
+
+void QuarnelloNeon::update_accessible_names() {
+    const AccessibleTexts& a = accessible_texts(state_.current_lang);
+    for (auto* nav : nav_buttons_) nav->setAccessibleName(nav->text());
+    for (auto [entry, caption] : {std::pair{e_h, lbl_h}, {e_m, lbl_m}, {e_s, lbl_s}, {e_ms, lbl_ms}}) {
+        entry->setAccessibleName(caption->text());
+    }
+    e_start->setAccessibleName(lbl_hk_start->text());
+    e_stop->setAccessibleName(lbl_hk_stop->text());
+    key_target_entry->setAccessibleName(QString::fromUtf8(a.action_key));
+    for (auto [field, kind] : key_fields_) field->setAccessibleDescription(QString::fromUtf8(a.key_field_help));
+    btn_clear_start->setAccessibleName(QString::fromUtf8(a.clear_start));
+    btn_reset_start->setAccessibleName(QString::fromUtf8(a.reset_start));
+    btn_clear_stop->setAccessibleName(QString::fromUtf8(a.clear_stop));
+    btn_reset_stop->setAccessibleName(QString::fromUtf8(a.reset_stop));
+    for (std::size_t i = 0; i < color_btns.size(); ++i) {
+        color_btns[i]->setAccessibleName(QString::fromUtf8(a.colors[i]));
+    }
+    lang_menu->setAccessibleName(QString::fromUtf8(a.language));
+    mouse_dropdown->setAccessibleName(QString::fromUtf8(a.mouse_button));
+    slider->setAccessibleName(text_of("duration_title"));
+    key_holder_btn->setAccessibleName(key_holder_btn->text());
+    btn_start->setAccessibleName(QString::fromUtf8(a.start));
+    btn_stop->setAccessibleName(QString::fromUtf8(a.stop));
+}
+
+void QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
+    QLineEdit* entry = field == FieldType::start ? e_start : field == FieldType::stop ? e_stop : key_target_entry;
+    const KeyText key = key_text_of(event);
+    const HotkeyPair& hotkeys = state_.hotkeys[mode_index(state_.current_tab)];
+    const std::string before = key_upper(field == FieldType::target  ? state_.target_key
+                                         : field == FieldType::start ? hotkeys[START_KEY]
+                                                                     : hotkeys[STOP_KEY]);
+    const CaptureOutcome outcome = capture_key(state_, event, field);
+    // The global keys wait while a field has the focus; a press the field did not make its new key may still
+    // be the stop key, which must work wherever the focus is.
+    const bool taken = outcome.kind == CaptureOutcome::Kind::appended ||
+                       (outcome.kind == CaptureOutcome::Kind::stored && outcome.text != before);
+    switch (outcome.kind) {
+        case CaptureOutcome::Kind::refused:
+            show_toast(qs(outcome.text));
+            break;
+        case CaptureOutcome::Kind::stored:
+            entry->setText(qs(outcome.text));
+            break;
+        case CaptureOutcome::Kind::appended:
+            update_holder_lbl();
+            entry->clear();
+            break;
+        case CaptureOutcome::Kind::ignored:
+            break;
+    }
+    if (!taken && !key.empty()) engine_->dispatch_field_key(key_lower(key));
+}
+
+}  // namespace qn
