@@ -278,6 +278,8 @@ TEST_F(ProgramUnderWine, ClosingWhileMouseHolderHoldsTheButtonReleasesIt) {
     ASSERT_EQ(clicks.size(), 2u);
     EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
     EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP)) << "closing did not let go of the button";
+    // The hold lasts 5 s by default: a release this soon came from the close.
+    EXPECT_LT(clicks[1].time - clicks[0].time, 4000u);
     EXPECT_FALSE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
 }
 
