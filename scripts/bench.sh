@@ -8,3 +8,5 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=O
 cmake --build build/bench -j "$(nproc)" --target engine_bench
 scripts/with-xvfb.sh build/bench/bench/engine/engine_bench
 cmake --build build/bench -j "$(nproc)" --target startup_bench && scripts/with-xvfb.sh build/bench/bench/startup/startup_bench
+# The whole program with its window at 1 ms and 0.1 ms, against a bare XTest loop measured in the same run.
+cmake --build build/bench -j "$(nproc)" --target program_bench && scripts/with-xvfb.sh build/bench/bench/program/program_bench

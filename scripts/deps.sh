@@ -8,6 +8,9 @@ QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji
     fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)
 QN_PKGS_TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-xkb-utils x11-utils x11-xserver-utils xkb-data
     imagemagick locales)
+# The Debian package: dpkg-shlibdeps (dpkg-dev) and file for its dependencies, the checkers it passes, and for its
+# test dpkg-repack (keeps a copy installed before) and fc-list (which package has which font).
+QN_PKGS_PACKAGE=(dpkg-dev file lintian desktop-file-utils appstream dpkg-repack fontconfig)
 QN_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-wine fontconfig)
 # For scripts/build-mingw-deps.sh: the source packages, and the Linux tools of the same Qt and ICU versions that
 # their cross builds run.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the native build (X11 tests on a private Xvfb),
-# the engine and platform tests under AddressSanitizer+UBSan and under ThreadSanitizer, and the Windows program
-# cross-built with mingw-w64 and run under Wine (the first run on a machine builds Qt for it, about 15 minutes).
+# Installs what is missing, builds, and runs every test: the native build (X11 tests on a private Xvfb), the
+# Debian package (built, installed, started and removed again), the engine and platform tests under
+# AddressSanitizer+UBSan and under ThreadSanitizer, and the Windows program cross-built with mingw-w64 and run
+# under Wine (the first run on a machine builds Qt for it, about 15 minutes).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}" "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_WINDOWS_DEPS[@]}" \
-    "${QN_PKGS_RUN[@]}" || exit 1
+    "${QN_PKGS_RUN[@]}" "${QN_PKGS_PACKAGE[@]}" || exit 1
 
 jobs=$(nproc)
 total_pass=0
@@ -60,8 +61,12 @@ build() {
 }
 
 mkdir -p build
-if build native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_WERROR=ON; then
-    run_ctest native build/native
+if build native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_WERROR=ON -DQN_TEST_DEB_PACKAGE=ON; then
+    run_ctest native build/native -LE deb
+    # The Debian package goes into this machine and out again: one such run at a time.
+    echo "=== ctest: deb package"
+    run_stage deb flock /tmp/quarnello-neon-deb-test.lock \
+        scripts/with-xvfb.sh ctest --test-dir build/native -L deb --output-on-failure
 fi
 
 if build asan build/asan -DCMAKE_BUILD_TYPE=Debug -DQN_WERROR=ON -DQN_BUILD_UI=OFF -DQN_BUILD_BENCH=OFF \

@@ -23,17 +23,19 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/action_engine.h"
 #include "core/app_state.h"
 #include "platform/condvar_waiter.h"
 #include "platform/platform_backend.h"
 #include "platform/x11/linux_deadline_waiter.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
+using qn::bench::Event;
+using qn::bench::percentile;
+using qn::bench::Recorder;
 
 // Stands in for the window: show_* do nothing, posted tasks run in order on a thread of their own.
 class TaskQueueView : public qn::EngineView {
@@ -87,65 +89,6 @@ private:
     std::thread thread_;
 };
 
-struct Event {
-    long long ns;
-    std::string type;
-    unsigned detail;
-};
-
-// The xi-recorder tool, writing to a file that is read after each phase.
-class Recorder {
-public:
-    Recorder() {
-        char path[] = "/tmp/qn-engine-bench-XXXXXX";
-        int fd = mkstemp(path);
-        if (fd < 0) throw std::runtime_error("no temporary file");
-        path_ = path;
-        int err[2];
-        if (pipe(err) != 0) throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        char* argv[] = {const_cast<char*>(QN_XI_RECORDER), nullptr};
-        if (posix_spawn(&pid_, QN_XI_RECORDER, &actions, nullptr, argv, environ) != 0) {
-            throw std::runtime_error("cannot start xi-recorder");
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fd);
-        close(err[1]);
-        char line[64] = {};
-        ssize_t n = read(err[0], line, sizeof line - 1);
-        close(err[0]);
-        if (n <= 0 || std::string(line).rfind("ready", 0) != 0) throw std::runtime_error("xi-recorder failed");
-    }
-    ~Recorder() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        std::remove(path_.c_str());
-    }
-    // Everything recorded since the previous call.
-    std::vector<Event> take() {
-        std::this_thread::sleep_for(200ms);  // lets the last events through the server and the recorder
-        std::ifstream in(path_);
-        in.seekg(offset_);
-        std::vector<Event> events;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            Event e;
-            if (fields >> e.ns >> e.type >> e.detail) events.push_back(e);
-            offset_ += static_cast<std::streamoff>(line.size() + 1);
-        }
-        return events;
-    }
-
-private:
-    pid_t pid_ = 0;
-    std::string path_;
-    std::streamoff offset_ = 0;
-};
-
 // utime + stime of this process, in clock ticks (as /proc/self/stat counts them) and in microseconds.
 struct Cpu {
     long ticks;
@@ -163,13 +106,6 @@ Cpu cpu_now() {
     getrusage(RUSAGE_SELF, &usage);
     auto us = [](timeval t) { return static_cast<long long>(t.tv_sec) * 1'000'000 + t.tv_usec; };
     return {utime + stime, us(usage.ru_utime) + us(usage.ru_stime)};
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    std::size_t i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(i, values.size() - 1)];
 }
 
 // Passes every call to the backend's waiter and notes how late each wait that ran to its deadline returned,
@@ -206,7 +142,7 @@ struct Bench {
     TaskQueueView view;
     LatenessProbe probe{*backend.waiter};
     qn::ActionEngine engine{state, view, *backend.synthesizer, *backend.listener, probe};
-    Recorder recorder;
+    Recorder recorder{QN_XI_RECORDER};
     unsigned keycode_a = 0, keycode_f6 = 0;
 
     Bench() {

@@ -20,10 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "x_session.h"
 
 namespace {
 
+using qn::bench::cpu_ticks;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -51,25 +53,6 @@ long vm_rss_kib(pid_t pid) {
         }
     }
     return -1;
-}
-
-// utime + stime of the whole process (every thread), in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));  // the command name may hold spaces
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stol(field);
-        } else if (index == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
 }
 
 struct Run {

@@ -10,6 +10,10 @@
 
 #if defined(QN_HAVE_X11)
 #include <X11/Xlib.h>
+
+#include <QGuiApplication>
+
+#include "platform/x11/x11_toolkit_events.h"
 #endif
 #if defined(_WIN32)
 #include <windows.h>
@@ -139,6 +143,11 @@ int run_program(const WindowFactory& make_window) {
     char name[] = "quarnello-neon";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+#if defined(QN_HAVE_X11)
+    if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+        limit_toolkit_xkb_state_events(x11->connection());
+    }
+#endif
     apply_dark_appearance();
 
     return exit_status(run_guarded([&] {

@@ -28,12 +28,13 @@ double to_seconds(MonoTime t) { return duration<double>(t.time_since_epoch()).co
 MonoTime from_seconds(double seconds) { return MonoTime{std::chrono::round<Duration>(duration<double>(seconds))}; }
 
 // The next deadline counts from the one just served, so the time the step itself took adds no delay and the
-// rhythm does not drift. If even that next deadline has passed (the machine stalled), go on from now: missed
-// steps are dropped, never made up in a burst.
+// rhythm does not drift. A worker that woke a little late (a busy machine) makes the missed steps up back to
+// back, so the rate holds; after a longer stall (a suspended machine, a debugger) they are dropped and the
+// rhythm starts again from now, so no burst is ever longer than MAX_CATCH_UP.
 MonoTime next_deadline(MonoTime due, MonoTime now, std::optional<Duration> step) {
     if (!step) return MonoTime::max();
     MonoTime next = due + *step;
-    return next > now ? next : now + *step;
+    return now - next <= ActionEngine::MAX_CATCH_UP ? next : now + *step;
 }
 
 template <typename T>
@@ -260,12 +261,11 @@ void ActionEngine::click_step_locked() {
 void ActionEngine::key_click_step_locked() {
     PressedKey key{state_.target_key, std::nullopt};  // one text for press and release
     try {
-        synthesizer_.press_key(key.text);
-        note_down(pressed_keys_, key);
-        synthesizer_.release_key(key.text);
-        std::erase(pressed_keys_, key);
+        synthesizer_.tap_key(key.text);
+    } catch (const KeyLeftDown&) {
+        note_down(pressed_keys_, key);  // the stop lets go of it
     } catch (...) {
-        // A failed press leaves out the release; a failed release leaves the key to the stop.
+        // A failed press leaves out the release; nothing is down.
     }
 }
 

@@ -30,6 +30,8 @@ public:
     // Holder steps, and how often the stop is posted again once a hold is over and the stop has not yet run.
     static constexpr std::chrono::milliseconds HOLD_STEP{20};
     static constexpr std::chrono::milliseconds HOLD_OVER_REPOST{100};
+    // How far behind its schedule the worker may fall and still make the missed steps up.
+    static constexpr std::chrono::milliseconds MAX_CATCH_UP{10};
 
     ActionEngine(AppState& state, EngineView& view, InputSynthesizer& synthesizer, GlobalKeyListener& listener,
                  DeadlineWaiter& waiter);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/mouse_button.h"
+#include "platform/platform_error.h"
 
 namespace qn {
 
@@ -18,6 +19,19 @@ public:
     // A key text: one character as typed, or a key name of the shared key-name table ("f6", "shift_l", "space").
     virtual void press_key(std::string_view key_text) = 0;
     virtual void release_key(std::string_view key_text) = 0;
+    // Press and release at once, in one message to the system where the platform allows it: the key clicker's
+    // step, so that every listener on the system wakes once per tap and not twice. Throws InputError when nothing
+    // is left down, KeyLeftDown when the press went out and the release did not.
+    virtual void tap_key(std::string_view key_text) {
+        press_key(key_text);
+        try {
+            release_key(key_text);
+        } catch (const std::exception& e) {
+            throw KeyLeftDown(e.what());
+        } catch (...) {
+            throw KeyLeftDown("The release of a tapped key failed.");
+        }
+    }
     // A Windows virtual-key code; other platforms map it through the shared key-name table.
     virtual void press_vk(int vk) = 0;
     virtual void release_vk(int vk) = 0;

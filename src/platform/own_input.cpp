@@ -5,8 +5,10 @@ namespace qn {
 void OwnInputLog::note(Kind kind, std::uint32_t code, bool down, Clock::time_point sent) {
     const std::uint32_t key = slot(kind, code, down);
     std::lock_guard lock(mutex_);
-    for (auto& reader : pending_) {
-        auto& queue = reader[key];
+    for (std::size_t reader = 0; reader < pending_.size(); ++reader) {
+        // The key listener hears no buttons; a record for it would only wait there to be forgotten.
+        if (kind == Kind::button && static_cast<Reader>(reader) == Reader::listener) continue;
+        auto& queue = pending_[reader][key];
         if (queue.size() >= MOST_PENDING) queue.pop_front();
         queue.push_back(sent);
     }

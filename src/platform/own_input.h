@@ -25,7 +25,8 @@ public:
     // Beyond this many unread records of one key or button, the oldest go (a reader that never looks).
     static constexpr std::size_t MOST_PENDING = 4096;
 
-    // Synthesizer, before the event is sent, so no reader can meet the event before its record.
+    // Synthesizer, before the event is sent, so no reader can meet the event before its record. Buttons are
+    // kept for the window only: the key listener hears none.
     void note(Kind kind, std::uint32_t code, bool down, Clock::time_point sent = Clock::now());
     // Reader: true when the event matches one of ours that this reader has not yet taken.
     bool take(Reader reader, Kind kind, std::uint32_t code, bool down, Clock::time_point now = Clock::now());

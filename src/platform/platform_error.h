@@ -16,4 +16,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A tap whose press went out and whose release did not: the key is still down.
+class KeyLeftDown : public InputError {
+public:
+    using InputError::InputError;
+};
+
 }  // namespace qn

@@ -81,6 +81,8 @@ public:
     void update_hotkey_ui();
     void update_holder_lbl();
     void on_slider_change(double val);
+    // The interval field's border: the accent, or the alert red while its text is not a number.
+    void mark_interval_field(QLineEdit* entry);
 
     // Accent colour and pointer feedback.
     void build_color_picker();

@@ -136,10 +136,16 @@ void QuarnelloNeon::build_interval_card() {
     for (auto [entry, name] : names) {
         entry->setObjectName(QLatin1String(name));
     }
-    connect(e_h, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_h(t.toStdString()); });
-    connect(e_m, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_m(t.toStdString()); });
-    connect(e_s, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_s(t.toStdString()); });
-    connect(e_ms, &QLineEdit::textChanged, this, [this](const QString& t) { state_.set_interval_ms(t.toStdString()); });
+    const std::pair<QLineEdit*, void (AppState::*)(std::string)> writers[] = {{e_h, &AppState::set_interval_h},
+                                                                              {e_m, &AppState::set_interval_m},
+                                                                              {e_s, &AppState::set_interval_s},
+                                                                              {e_ms, &AppState::set_interval_ms}};
+    for (auto [entry, writer] : writers) {
+        connect(entry, &QLineEdit::textChanged, this, [this, entry, writer](const QString& t) {
+            (state_.*writer)(t.toStdString());
+            mark_interval_field(entry);
+        });
+    }
     frame_clicker->hide();
 
     frame_holder = make_plain_frame(interval_container, "frame_holder");
@@ -338,5 +344,11 @@ double QuarnelloNeon::slider_seconds(int position) {
 }
 
 double QuarnelloNeon::slider_value() const { return slider_seconds(slider->value()); }
+
+// A field that is not a number makes the whole interval 0.1 s; its border says so while the text stays.
+void QuarnelloNeon::mark_interval_field(QLineEdit* entry) {
+    const bool number = parse_interval_number(entry->text().toStdString()).has_value();
+    set_border_color(entry, number ? accent_color : QString::fromLatin1(ALERT_COLOR));
+}
 
 }  // namespace qn

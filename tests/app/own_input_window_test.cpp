@@ -162,5 +162,26 @@ INSTANTIATE_TEST_SUITE_P(Runs, OwnInputWindowTest,
                                     (std::get<1>(info.param) == StopBy::stop_key ? "_StopKey" : "_StoppClick");
                          });
 
+// A key field keeps the focus inside the window while the person works in another program: the stop key must
+// still stop the run from there.
+class KeyFieldFocusWindowTest : public KeyCaptureWindowTest {};
+
+TEST_F(KeyFieldFocusWindowTest, StopKeyStopsWhileTheWindowIsInactiveWithAKeyFieldFocused) {
+    ASSERT_TRUE(starts_clicking("F6", 10s)) << app_->err();
+    ASSERT_NO_FATAL_FAILURE(enter_field(fields_->stop));
+    // The person turns to another program: the keyboard focus goes where the pointer is, away from the window.
+    x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
+    XSetInputFocus(x_->display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(x_->display(), False);
+    std::this_thread::sleep_for(300ms);
+    expect_f7_stops();
+}
+
+TEST_F(KeyFieldFocusWindowTest, StopKeyPressedInTheFocusedStartKeyFieldStops) {
+    ASSERT_TRUE(starts_clicking("F6", 10s)) << app_->err();
+    ASSERT_NO_FATAL_FAILURE(enter_field(fields_->start));
+    expect_f7_stops();  // refused there as the stop key, so it works as the stop key
+}
+
 }  // namespace
 }  // namespace qn::test

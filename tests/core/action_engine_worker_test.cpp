@@ -60,6 +60,59 @@ TEST_F(WorkerTest, StallGoesOnFromNowWithoutBurst) {
     EXPECT_EQ(synth.calls_of(Kind::click_button).size(), 3u) << "one click for the stall, not one per missed step";
 }
 
+// A worker that wakes late makes the missed steps up back to back while it is at most MAX_CATCH_UP behind;
+// further behind, it drops them and starts the rhythm again from now.
+struct CatchUpRow {
+    const char* rule;
+    Mode mode;
+    const char* interval_ms;
+    MonoClock::duration woke_at;  // after the start at T0
+    MonoClock::duration next;     // the deadline the worker waits for afterwards
+    std::size_t steps;            // steps done by then, the one at the start included
+};
+
+void PrintTo(const CatchUpRow& row, std::ostream* os) { *os << row.rule; }
+
+class CatchUpTest : public WorkerTest, public ::testing::WithParamInterface<CatchUpRow> {};
+
+TEST_P(CatchUpTest, MakesUpShortStallsAndDropsLongOnes) {
+    const CatchUpRow& row = GetParam();
+    use_mode(row.mode);
+    set_interval("0", "0", "0", row.interval_ms);
+    state.set_hold_duration(60.0);
+    if (row.mode == Mode::key_holder) state.append_holder_key("x");
+    engine.start_clicking();
+    park();
+    waiter.advance_to(T0 + row.woke_at);
+    EXPECT_EQ(park(), T0 + row.next);
+    const Kind counted = row.mode == Mode::key_holder ? Kind::press_key : Kind::click_button;
+    EXPECT_EQ(synth.calls_of(counted).size(), row.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, CatchUpTest,
+    ::testing::Values(
+        // Due at 1, 2, 3 and 4 ms: all four done at 4 ms.
+        CatchUpRow{"three_ms_stall_at_1ms_is_made_up", Mode::mouse_clicker, "1", 4ms, 5ms, 5},
+        CatchUpRow{"ten_ms_behind_is_still_made_up", Mode::mouse_clicker, "1", 11ms, 12ms, 12},
+        // The step due at 1 ms is done at 51 ms; the 49 after it are dropped.
+        CatchUpRow{"fifty_ms_stall_at_1ms_drops_and_reanchors", Mode::mouse_clicker, "1", 51ms, 52ms, 2},
+        CatchUpRow{"thirty_ms_late_at_100ms_needs_no_catch_up", Mode::mouse_clicker, "100", 130ms, 200ms, 2},
+        // Held keys are pressed again every 20 ms by the same rule: due at 20 and 40, both done at 50.
+        CatchUpRow{"holder_re_presses_are_made_up", Mode::key_holder, "100", 50ms, 60ms, 3},
+        CatchUpRow{"holder_long_stall_drops", Mode::key_holder, "100", 200ms, 220ms, 2}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(EngineTest, StopDuringACatchUpSendsNothingMore) {
+    set_interval("0", "0", "0", "1");
+    engine.start_clicking();
+    ASSERT_EQ(engine.run_step(T0), T0 + 1ms);
+    ASSERT_EQ(engine.run_step(T0 + 4ms), T0 + 2ms) << "behind: the next step is due at once";
+    engine.stop_clicking();
+    EXPECT_EQ(engine.run_step(T0 + 4ms), MonoTime::max());
+    EXPECT_EQ(synth.calls_of(Kind::click_button).size(), 2u);
+}
+
 TEST_F(WorkerTest, MillisecondIntervalIsKept) {
     set_interval("0", "0", "0", "1");
     engine.start_clicking();

@@ -12,13 +12,20 @@ const OwnInputLog::Clock::time_point T0{std::chrono::hours(1)};
 
 TEST(OwnInputLog, EachReaderTakesEachRecordOnce) {
     OwnInputLog log;
-    log.note(Kind::button, 1, true, T0);
-    log.note(Kind::button, 1, false, T0);
+    log.note(Kind::key, 38, true, T0);
+    log.note(Kind::key, 38, false, T0);
 
+    EXPECT_TRUE(log.take(Reader::window, Kind::key, 38, true, T0 + 1ms));
+    EXPECT_FALSE(log.take(Reader::window, Kind::key, 38, true, T0 + 1ms)) << "one record, one event";
+    EXPECT_TRUE(log.take(Reader::listener, Kind::key, 38, true, T0 + 1ms)) << "the other reader has its own";
+    EXPECT_TRUE(log.take(Reader::window, Kind::key, 38, false, T0 + 1ms));
+}
+
+TEST(OwnInputLog, ButtonsAreKeptForTheWindowOnly) {
+    OwnInputLog log;
+    log.note(Kind::button, 1, true, T0);
+    EXPECT_FALSE(log.take(Reader::listener, Kind::button, 1, true, T0 + 1ms));
     EXPECT_TRUE(log.take(Reader::window, Kind::button, 1, true, T0 + 1ms));
-    EXPECT_FALSE(log.take(Reader::window, Kind::button, 1, true, T0 + 1ms)) << "one record, one event";
-    EXPECT_TRUE(log.take(Reader::listener, Kind::button, 1, true, T0 + 1ms)) << "the other reader has its own";
-    EXPECT_TRUE(log.take(Reader::window, Kind::button, 1, false, T0 + 1ms));
 }
 
 // A person's event that differs from ours in any part is the person's.
@@ -68,9 +75,9 @@ TEST(OwnInputLog, RecordsAreTakenOldestFirst) {
 TEST(OwnInputLog, AReaderThatNeverLooksKeepsOnlyTheNewestRecords) {
     OwnInputLog log;
     const std::size_t sent = OwnInputLog::MOST_PENDING + 10;
-    for (std::size_t i = 0; i < sent; ++i) log.note(Kind::button, 1, true, T0);
+    for (std::size_t i = 0; i < sent; ++i) log.note(Kind::key, 38, true, T0);
     std::size_t taken = 0;
-    while (log.take(Reader::listener, Kind::button, 1, true, T0)) ++taken;
+    while (log.take(Reader::listener, Kind::key, 38, true, T0)) ++taken;
     EXPECT_EQ(taken, OwnInputLog::MOST_PENDING);
 }
 

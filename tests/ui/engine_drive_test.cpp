@@ -1,7 +1,6 @@
+#include <QKeySequence>
 #include <chrono>
 #include <cmath>
-
-#include <QKeySequence>
 
 #include "core/key_text.h"
 #include "platform/platform_error.h"
@@ -72,6 +71,43 @@ TEST_F(EngineDriveTest, IntervalFieldsAreMirroredOnEveryChange) {
     ASSERT_TRUE(synth->wait_for_call_count(1));
     EXPECT_EQ(parked_for(*waiter), 1500ms) << "the worker sleeps the mirrored interval";
 }
+
+// A field that is not a number makes the whole interval 0.1 s; the field's border shows which one it is.
+struct IntervalTextRow {
+    const char* rule;
+    const char* text;
+    bool number;
+};
+
+class IntervalFieldBorderTest : public WindowTest, public ::testing::WithParamInterface<IntervalTextRow> {};
+
+TEST_P(IntervalFieldBorderTest, IsAlertRedWhileTheTextIsNotANumber) {
+    const IntervalTextRow& row = GetParam();
+    const QString accent = w().accent_color;
+    w().e_ms->setText(QString::fromUtf8(row.text));
+    const QString expected = row.number ? accent : QString::fromLatin1(ALERT_COLOR);
+    EXPECT_EQ(border_color_of(w().e_ms), expected);
+    for (QLineEdit* other : {w().e_h, w().e_m, w().e_s}) EXPECT_EQ(border_color_of(other), accent);
+
+    // A new accent recolours the borders, and keeps the alert on the field that is still not a number.
+    QTest::mouseClick(w().color_btns[4], Qt::LeftButton);
+    const QString red_accent = w().accent_color;
+    ASSERT_NE(red_accent, accent);
+    EXPECT_EQ(border_color_of(w().e_ms), row.number ? red_accent : QString::fromLatin1(ALERT_COLOR));
+    EXPECT_EQ(border_color_of(w().e_s), red_accent);
+
+    w().e_ms->setText(QStringLiteral("100"));
+    EXPECT_EQ(border_color_of(w().e_ms), red_accent) << "the border comes back once the text is a number";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, IntervalFieldBorderTest,
+                         ::testing::Values(IntervalTextRow{"german_decimal_comma", "1,5", false},
+                                           IntervalTextRow{"unit_after_the_number", "500ms", false},
+                                           IntervalTextRow{"empty", "", false},
+                                           IntervalTextRow{"decimal_point", "1.5", true},
+                                           IntervalTextRow{"spaces_around", " 250 ", true},
+                                           IntervalTextRow{"exponent", "1e3", true}),
+                         [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(EngineDriveTest, MouseMenuChoiceIsMirroredAndUsed) {
     w().mouse_dropdown->setCurrentIndex(1);

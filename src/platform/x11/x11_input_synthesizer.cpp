@@ -25,6 +25,8 @@ unsigned x_button(MouseButton button) {
     return 1;
 }
 
+constexpr auto KEYBOARD_SYNC_EVERY = std::chrono::milliseconds(5);
+
 bool is_modifier_keysym(xkb_keysym_t sym) {
     return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) || sym == XKB_KEY_ISO_Level3_Shift ||
            sym == XKB_KEY_ISO_Level5_Shift;
@@ -121,11 +123,21 @@ void X11InputSynthesizer::hold_button(MouseButton button, bool down) {
 void X11InputSynthesizer::press_key(std::string_view key_text) {
     std::lock_guard lock(mutex_);
     press_stroke(stroke_for_text(key_text));
+    flush();
 }
 
 void X11InputSynthesizer::release_key(std::string_view key_text) {
     std::lock_guard lock(mutex_);
     release_stroke(stroke_for_text(key_text));
+    flush();
+}
+
+void X11InputSynthesizer::tap_key(std::string_view key_text) {
+    std::lock_guard lock(mutex_);
+    const Stroke stroke = stroke_for_text(key_text);
+    press_stroke(stroke);
+    release_stroke(stroke);
+    flush();  // a lost connection lets go of everything anyway
 }
 
 namespace {
@@ -143,11 +155,13 @@ std::uint32_t keysym_for_vk(int vk) {
 void X11InputSynthesizer::press_vk(int vk) {
     std::lock_guard lock(mutex_);
     press_stroke(stroke_for_keysym(keysym_for_vk(vk)));
+    flush();
 }
 
 void X11InputSynthesizer::release_vk(int vk) {
     std::lock_guard lock(mutex_);
     release_stroke(stroke_for_keysym(keysym_for_vk(vk)));
+    flush();
 }
 
 X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_text(std::string_view key_text) {
@@ -165,8 +179,12 @@ X11InputSynthesizer::Stroke X11InputSynthesizer::stroke_for_text(std::string_vie
 
 void X11InputSynthesizer::sync_keyboard() {
     Display* display = connection_->display();
-    // XPending reads what has arrived without a round trip.
-    while (!connection_->dead() && XPending(display) > 0) {
+    // Reading the socket costs system calls at every key; a layout switch may as well count from a few
+    // milliseconds later. XPending reads what has arrived without a round trip.
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = now - synced_at_ >= KEYBOARD_SYNC_EVERY || index_.empty();
+    if (due) synced_at_ = now;
+    while (due && !connection_->dead() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         keyboard_->handle_event(event);
@@ -283,7 +301,6 @@ void X11InputSynthesizer::press_stroke(const Stroke& stroke) {
         }
     }
     fake_key(stroke.keycode, true);
-    flush();
 }
 
 void X11InputSynthesizer::release_stroke(const Stroke& stroke) {
@@ -300,7 +317,6 @@ void X11InputSynthesizer::release_stroke(const Stroke& stroke) {
         }
         held_keys_.erase(it);
     }
-    flush();
 }
 
 }  // namespace qn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,7 @@ public:
     void release_button(MouseButton button) override;
     void press_key(std::string_view key_text) override;
     void release_key(std::string_view key_text) override;
+    void tap_key(std::string_view key_text) override;
     void press_vk(int vk) override;
     void release_vk(int vk) override;
 
@@ -50,6 +52,7 @@ private:
 
     Stroke stroke_for_text(std::string_view key_text);
     Stroke stroke_for_keysym(std::uint32_t keysym);
+    // Queue the events; the caller flushes.
     void press_stroke(const Stroke& stroke);
     void release_stroke(const Stroke& stroke);
     void fake_key(X11KeyCode keycode, bool down);
@@ -66,6 +69,8 @@ private:
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<X11Keyboard> keyboard_;
     unsigned indexed_generation_ = 0;
+    // When the keyboard's events were last read; see sync_keyboard().
+    std::chrono::steady_clock::time_point synced_at_{};
     std::uint32_t indexed_layout_ = 0;
     // keysym -> the easiest way to type it on the current layout
     std::unordered_map<std::uint32_t, Stroke> index_;

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
@@ -107,6 +108,8 @@ struct ListenerSession {
     // Returns false when the connection is gone.
     bool drain(const GlobalKeyListener::Callback& callback) {
         Display* display = connection.display();
+        own_only = true;
+        bool any = false;
         while (!connection.dead() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -123,28 +126,45 @@ struct ListenerSession {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             unsigned keycode = static_cast<unsigned>(raw->detail) & 0xFF;
             bool repeat = (raw->flags & XIKeyRepeat) != 0;
-            if (is_own(*raw, cookie->evtype == XI_RawKeyPress)) {
+            any = true;
+            const bool press = cookie->evtype == XI_RawKeyPress;
+            if (is_own(*raw, press)) {
                 // Nothing more for our own keys: no look-up, no post, and the key state stays the person's.
-            } else if (cookie->evtype == XI_RawKeyRelease) {
-                down.reset(keycode);
-            } else if (cookie->evtype == XI_RawKeyPress && !repeat && !down.test(keycode)) {
-                down.set(keycode);
-                try {
-                    callback(key_event(keycode));
-                } catch (...) {
-                    // One key press lost; the listener goes on.
+            } else {
+                own_only = false;
+                if (!press) {
+                    down.reset(keycode);
+                } else if (!repeat && !down.test(keycode)) {
+                    down.set(keycode);
+                    try {
+                        callback(key_event(keycode));
+                    } catch (...) {
+                        // One key press lost; the listener goes on.
+                    }
                 }
             }
             XFreeEventData(display, cookie);
         }
+        own_only = own_only && any;
         return !connection.dead();
     }
+    // Whether the last drain found key events and all of them were ours.
+    bool own_only = false;
 };
 
+constexpr int OWN_BATCH_MS = 2;
+
 void listen(std::unique_ptr<ListenerSession> session, int wake_fd, GlobalKeyListener::Callback callback) {
+    pthread_setname_np(pthread_self(), "qn-listener");
     pollfd fds[2] = {{ConnectionNumber(session->connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
     try {
         while (session->drain(callback)) {
+            // While only our own keys stream in (Key Clicker at a millisecond), read them in batches: waking for
+            // each tap would cost more than the taps. A person's key is then heard at most OWN_BATCH later.
+            if (session->own_only) {
+                pollfd wake{wake_fd, POLLIN, 0};
+                if (poll(&wake, 1, OWN_BATCH_MS) > 0) return;
+            }
             if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
             if (fds[1].revents != 0) return;
             if (fds[0].revents & (POLLERR | POLLNVAL)) return;

@@ -1,0 +1,110 @@
+#pragma once
+
+// What the benchmarks share: the xi-recorder tool as the outside witness of what reaches the X server, and
+// percentiles.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qn::bench {
+
+using namespace std::chrono_literals;
+
+struct Event {
+    long long ns;
+    std::string type;
+    unsigned detail;
+};
+
+// The xi-recorder tool, writing to a file that is read after each phase.
+class Recorder {
+public:
+    // `tool`: the path of the xi-recorder executable.
+    explicit Recorder(const std::string& tool) {
+        char path[] = "/tmp/qn-engine-bench-XXXXXX";
+        int fd = mkstemp(path);
+        if (fd < 0) throw std::runtime_error("no temporary file");
+        path_ = path;
+        int err[2];
+        if (pipe(err) != 0) throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+        if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv, environ) != 0) {
+            throw std::runtime_error("cannot start xi-recorder");
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fd);
+        close(err[1]);
+        char line[64] = {};
+        ssize_t n = read(err[0], line, sizeof line - 1);
+        close(err[0]);
+        if (n <= 0 || std::string(line).rfind("ready", 0) != 0) throw std::runtime_error("xi-recorder failed");
+    }
+    ~Recorder() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        std::remove(path_.c_str());
+    }
+    // Everything recorded since the previous call.
+    std::vector<Event> take() {
+        std::this_thread::sleep_for(200ms);  // lets the last events through the server and the recorder
+        std::ifstream in(path_);
+        in.seekg(offset_);
+        std::vector<Event> events;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            Event e;
+            if (fields >> e.ns >> e.type >> e.detail) events.push_back(e);
+            offset_ += static_cast<std::streamoff>(line.size() + 1);
+        }
+        return events;
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string path_;
+    std::streamoff offset_ = 0;
+};
+
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    std::size_t i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(i, values.size() - 1)];
+}
+
+// utime + stime of a process (every thread) or of one thread, from its stat file, in clock ticks.
+inline long cpu_ticks_of(const std::string& stat_path) {
+    std::ifstream stat(stat_path);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) return 0;
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // the command name may hold spaces
+    std::string field;
+    long utime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stol(field);
+        if (index == 15) return utime + std::stol(field);
+    }
+    return 0;
+}
+inline long cpu_ticks(pid_t pid) { return cpu_ticks_of("/proc/" + std::to_string(pid) + "/stat"); }
+
+}  // namespace qn::bench

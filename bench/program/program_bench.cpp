@@ -1,0 +1,230 @@
+// The whole program with its window, driven as a person drives it (xdotool types the interval, presses the start
+// and stop keys; the pointer rests outside the window), against a bare XTest loop on absolute deadlines measured
+// in the same run on the same server. What reaches the server is counted by the xi-recorder tool.
+//   rate:  presses per second over the run, as a ratio to the rate the interval asks for
+//   CPU:   user + system clock ticks of the program (all its threads) and of the bare loop over the run
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "x_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qn::bench::cpu_ticks;
+using qn::bench::cpu_ticks_of;
+using qn::bench::Event;
+using qn::bench::Recorder;
+
+constexpr char TITLE[] = "Quarnello NEON";
+constexpr auto RUN = 10s;
+// Places in the fixed-size window, checked against the screen before use.
+constexpr int MS_FIELD_X = 772, MS_FIELD_Y = 126;
+constexpr int MS_FIELD_FILL_X = 750;
+constexpr int NAV_X = 185, KEY_CLICKER_Y = 235;
+constexpr int BACKGROUND_X = 700, BACKGROUND_Y = 45;
+constexpr int AWAY_X = 1200, AWAY_Y = 980;
+constexpr std::uint32_t ENTRY_FILL = 0x141417, ACCENT = 0x002385;
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+}
+
+// Clock ticks of each of the program's threads, by thread name (Qt names its XCB reader; ours carry the program's).
+std::map<std::string, long> thread_ticks(pid_t pid) {
+    std::map<std::string, long> ticks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string base = tasks + "/" + entry->d_name;
+            std::ifstream comm(base + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            ticks[name + "#" + entry->d_name] = cpu_ticks_of(base + "/stat");
+        }
+        closedir(dir);
+    }
+    return ticks;
+}
+
+struct Figures {
+    std::size_t presses = 0;
+    double ratio = 0;  // achieved rate / asked rate
+    long ticks = 0;
+};
+
+Figures figures(const std::vector<Event>& events, const char* type, unsigned detail, double interval_ms, long ticks) {
+    std::vector<long long> at;
+    for (const Event& e : events) {
+        if (e.type == type && e.detail == detail) at.push_back(e.ns);
+    }
+    Figures f{at.size(), 0, ticks};
+    if (at.size() >= 2) {
+        const double achieved = static_cast<double>(at.size() - 1) / ((at.back() - at.front()) / 1e9);
+        f.ratio = achieved / (1000.0 / interval_ms);
+    }
+    return f;
+}
+
+class ProgramBench {
+public:
+    ProgramBench() {
+        x_.move_pointer(AWAY_X, AWAY_Y);
+        app_ = spawn({QN_APP_PATH});
+        std::optional<Window> window = x_.wait_for_window(TITLE, 20s);
+        if (!window) throw std::runtime_error("no window");
+        window_ = *window;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (x_.grab(window_).at(MS_FIELD_FILL_X, MS_FIELD_Y) != ENTRY_FILL) {
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no Ms field at its place");
+            std::this_thread::sleep_for(50ms);
+        }
+        Display* display = XOpenDisplay(nullptr);
+        keycode_a_ = XKeysymToKeycode(display, 'a');
+        XCloseDisplay(display);
+    }
+    ~ProgramBench() {
+        x_.request_close(window_);
+        waitpid(app_, nullptr, 0);
+    }
+
+    void set_ms(const std::string& text) {
+        click(MS_FIELD_X, MS_FIELD_Y);
+        run("xdotool key ctrl+a type " + text);
+        click(BACKGROUND_X, BACKGROUND_Y);
+        x_.move_pointer(AWAY_X, AWAY_Y);
+        focus_elsewhere();
+    }
+
+    // The person works in another program: the keyboard focus leaves the window (to whatever is under the
+    // pointer, here the root window), so our key presses go there and not to the window.
+    void focus_elsewhere() {
+        XSetInputFocus(x_.display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(x_.display(), False);
+        std::this_thread::sleep_for(200ms);
+    }
+
+    void select_key_clicker() {
+        click(NAV_X, KEY_CLICKER_Y);
+        x_.move_pointer(AWAY_X, AWAY_Y);
+        std::this_thread::sleep_for(300ms);
+        if (x_.grab(window_).at(NAV_X, KEY_CLICKER_Y) != ACCENT) throw std::runtime_error("Key Clicker not selected");
+    }
+
+    Figures program(bool keys, double interval_ms, std::map<std::string, long>* per_thread) {
+        recorder_.take();
+        const auto threads_before = thread_ticks(app_);
+        const long before = cpu_ticks(app_);
+        run(keys ? "xdotool key F10" : "xdotool key F6");
+        std::this_thread::sleep_for(RUN);
+        run(keys ? "xdotool key F11" : "xdotool key F7");
+        const long after = cpu_ticks(app_);
+        if (per_thread) {
+            for (const auto& [name, ticks] : thread_ticks(app_)) {
+                auto it = threads_before.find(name);
+                (*per_thread)[name] = ticks - (it == threads_before.end() ? 0 : it->second);
+            }
+        }
+        return count(recorder_.take(), keys, interval_ms, after - before);
+    }
+
+    Figures bare(bool keys, double interval_ms) {
+        recorder_.take();
+        const pid_t pid = spawn({QN_BARE_LOOP, keys ? "key" : "mouse", std::to_string(interval_ms),
+                                 std::to_string(std::chrono::duration<double>(RUN).count())});
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        auto us = [](timeval t) { return static_cast<long long>(t.tv_sec) * 1'000'000 + t.tv_usec; };
+        const long ticks = static_cast<long>((us(usage.ru_utime) + us(usage.ru_stime)) * sysconf(_SC_CLK_TCK) / 1'000'000);
+        return count(recorder_.take(), keys, interval_ms, ticks);
+    }
+
+private:
+    void click(int x, int y) {
+        run("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click 1");
+    }
+    Figures count(const std::vector<Event>& events, bool keys, double interval_ms, long ticks) const {
+        return keys ? figures(events, "key_press", keycode_a_, interval_ms, ticks)
+                    : figures(events, "button_press", 1, interval_ms, ticks);
+    }
+
+    qn::test::XSession x_;
+    Recorder recorder_{QN_XI_RECORDER};
+    pid_t app_ = 0;
+    Window window_ = 0;
+    unsigned keycode_a_ = 0;
+};
+
+void report(const char* mode, const char* ms, const Figures& program, const Figures& bare,
+            const std::map<std::string, long>& threads) {
+    std::printf("%-12s %4s ms  program: %6zu presses, rate ratio %.5f, CPU %4ld ticks | bare loop: %6zu presses, "
+                "rate ratio %.5f, CPU %4ld ticks | CPU program/bare %.2f\n",
+                mode, ms, program.presses, program.ratio, program.ticks, bare.presses, bare.ratio, bare.ticks,
+                bare.ticks > 0 ? static_cast<double>(program.ticks) / static_cast<double>(bare.ticks) : 0.0);
+    std::string split;
+    for (const auto& [name, ticks] : threads) {
+        if (ticks > 0) split += " " + name.substr(0, name.find('#')) + " " + std::to_string(ticks) + ",";
+    }
+    if (!split.empty()) std::printf("%-12s %4s ms  program threads:%s\n", mode, ms, split.c_str());
+}
+
+}  // namespace
+
+int main() {
+    try {
+        double load = 0;
+        if (getloadavg(&load, 1) == 1) std::printf("load average (1 min) at the start: %.2f\n", load);
+        std::printf("targets: CPU at 1 ms at most 1.3 x the bare loop; rate ratio at 1 ms within 0.1 %%; "
+                    "at 0.1 ms within 0.5 %%\n");
+        ProgramBench bench;
+        for (bool keys : {false, true}) {
+            if (keys) bench.select_key_clicker();
+            for (const char* ms : {"1", "0.1"}) {
+                bench.set_ms(ms);
+                std::map<std::string, long> threads;
+                const double interval = std::stod(ms);
+                const Figures program = bench.program(keys, interval, &threads);
+                const Figures bare = bench.bare(keys, interval);
+                report(keys ? "KeyClicker" : "MouseClicker", ms, program, bare, threads);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "program benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

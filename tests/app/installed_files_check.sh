@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks that an installed tree (installed_files_check.sh PREFIX, e.g. /usr of an unpacked package) has every file
+# where desktops and software centres look, and that its menu entry and AppStream metadata validate.
+set -uo pipefail
+prefix=$1
+
+status=0
+expect() {
+    if [ ! -s "$prefix/$1" ]; then
+        echo "missing after install: $1"
+        status=1
+    fi
+}
+expect bin/quarnello-neon
+expect share/applications/quarnello-neon.desktop
+expect share/icons/hicolor/scalable/apps/quarnello-neon.svg
+expect share/man/man1/quarnello-neon.1.gz
+expect share/doc/quarnello-neon/copyright
+[ -x "$prefix/bin/quarnello-neon" ] || { echo "bin/quarnello-neon is not executable"; status=1; }
+
+desktop="$prefix/share/applications/quarnello-neon.desktop"
+if [ -f "$desktop" ]; then
+    # The entry must start the installed program and name the installed icon.
+    grep -qx 'Exec=quarnello-neon' "$desktop" || { echo "Exec does not start quarnello-neon"; status=1; }
+    grep -qx 'Icon=quarnello-neon' "$desktop" || { echo "Icon does not name quarnello-neon"; status=1; }
+    desktop-file-validate "$desktop" || status=1
+fi
+
+# Software centres find the program through its AppStream metadata, which names the menu entry.
+shopt -s nullglob
+metainfo=("$prefix"/share/metainfo/*.metainfo.xml)
+if [ ${#metainfo[@]} -ne 1 ]; then
+    echo "expected one share/metainfo/*.metainfo.xml after install, found ${#metainfo[@]}"
+    status=1
+else
+    grep -q '<launchable type="desktop-id">quarnello-neon.desktop</launchable>' "${metainfo[0]}" ||
+        { echo "the metainfo does not launch quarnello-neon.desktop"; status=1; }
+    appstreamcli validate --no-net "${metainfo[0]}" || status=1
+fi
+exit $status
