@@ -7,28 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/font_families.h"
+
 namespace qn {
 namespace {
-
-struct FontStandIn {
-    const char* family;
-    const char* substitute;
-};
-
-// Each from a Debian package that scripts/deps.sh installs: a condensed heavy sans for Impact (fonts-liberation),
-// a sans with a black weight for Segoe UI Black (fonts-inter), a humanist sans for Segoe UI (fonts-open-sans),
-// Consolas' free look-alike (fonts-inconsolata).
-constexpr std::array<FontStandIn, 4> FONT_STAND_INS{{
-    {FONT_LOGO, "Liberation Sans Narrow"},
-    {FONT_HEADING, "Inter"},
-    {FONT_BODY, "Open Sans"},
-    {FONT_CODE, "Inconsolata"},
-}};
 
 // Substitutes apply only where the design family itself is missing, so a machine that has Segoe UI uses it.
 void install_font_substitutes() {
     static const bool installed = [] {
-        for (const auto& s : FONT_STAND_INS) {
+        for (const auto& s : font_stand_ins()) {
             if (!QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
                 QFont::insertSubstitution(QString::fromLatin1(s.family), QString::fromLatin1(s.substitute));
             }
@@ -38,13 +25,10 @@ void install_font_substitutes() {
     (void)installed;
 }
 
-// From fonts-noto-color-emoji, which scripts/deps.sh installs.
-constexpr char EMOJI_FAMILY[] = "Noto Color Emoji";
-
 }  // namespace
 
 QString font_substitute(const QString& family) {
-    for (const auto& s : FONT_STAND_INS) {
+    for (const auto& s : font_stand_ins()) {
         if (family == QLatin1String(s.family)) return QString::fromLatin1(s.substitute);
     }
     return {};
@@ -55,8 +39,9 @@ QFont make_font(const QString& family, int pixel_size, bool bold) {
     QFont font = family.isEmpty() ? QApplication::font() : QFont(family);
     // The toolkit picks a symbol font without colour for some emoji that ask for colour (U+FE0F), so of the two
     // hotkey buttons one would be drawn grey and one in colour; the colour font is tried first after the family.
-    if (family.isEmpty() && QFontDatabase::hasFamily(QString::fromLatin1(EMOJI_FAMILY))) {
-        font.setFamilies({font.family(), QString::fromLatin1(EMOJI_FAMILY)});
+    const QString emoji = QString::fromLatin1(emoji_family());
+    if (family.isEmpty() && QFontDatabase::hasFamily(emoji)) {
+        font.setFamilies({font.family(), emoji});
     }
     font.setPixelSize(pixel_size);
     font.setBold(bold);

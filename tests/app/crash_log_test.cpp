@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app_process.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
