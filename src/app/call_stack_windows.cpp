@@ -69,10 +69,9 @@ std::vector<FunctionSymbol> read_function_symbols(const std::wstring& path) {
     for (std::size_t i = 0; i < header.NumberOfSymbols; ++i) {
         IMAGE_SYMBOL symbol;
         std::memcpy(&symbol, table.data() + i * IMAGE_SIZEOF_SYMBOL, IMAGE_SIZEOF_SYMBOL);
-        const bool function = ISFCN(symbol.Type) && symbol.SectionNumber > 0 &&
-                              symbol.SectionNumber <= header.NumberOfSections &&
-                              (symbol.StorageClass == IMAGE_SYM_CLASS_EXTERNAL ||
-                               symbol.StorageClass == IMAGE_SYM_CLASS_STATIC);
+        const bool function =
+            ISFCN(symbol.Type) && symbol.SectionNumber > 0 && symbol.SectionNumber <= header.NumberOfSections &&
+            (symbol.StorageClass == IMAGE_SYM_CLASS_EXTERNAL || symbol.StorageClass == IMAGE_SYM_CLASS_STATIC);
         if (function) {
             std::string name;
             if (symbol.N.Name.Short != 0) {

@@ -1,9 +1,8 @@
 // The real quarnello-neon.exe under Wine, used as a person uses it: keys pressed with xdotool on the X server,
 // which Wine passes on as Windows keyboard input; the window closed with WM_CLOSE, as its close box does; what the
 // program clicks seen by a low-level mouse hook in this process, as every hook on the desktop sees it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,8 +44,8 @@ DWORD run_linux(const std::string& command) {
     static int serial = 0;
     const std::string status_file =
         "/tmp/qn-wine-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
-    std::string line = "/bin/sh -c \"" + command + "; echo $? >" + status_file + ".part; mv " + status_file +
-                       ".part " + status_file + "\"";
+    std::string line = "/bin/sh -c \"" + command + "; echo $? >" + status_file + ".part; mv " + status_file + ".part " +
+                       status_file + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -140,8 +139,8 @@ std::vector<test::HookEvent> mouse_events(const std::vector<test::HookEvent>& ev
 }
 
 std::size_t count_of(const std::vector<test::HookEvent>& events, UINT message) {
-    return static_cast<std::size_t>(
-        std::count_if(events.begin(), events.end(), [&](const auto& e) { return !e.keyboard && e.message == message; }));
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
+                                                  [&](const auto& e) { return !e.keyboard && e.message == message; }));
 }
 
 // Starts the program in a working directory of its own, with the pointer away from its window and the keyboard
