@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -31,10 +32,9 @@ namespace {
 
 std::string demangle(const char* name) {
     int status = 0;
-    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string text = status == 0 && plain != nullptr ? plain : name;
-    std::free(plain);
-    return text;
+    // The demangler hands back memory of malloc.
+    const std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && plain != nullptr ? std::string(plain.get()) : std::string(name);
 }
 
 // The glue inside std::function and std::invoke between two calls of ours says nothing about the failure.
