@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds the platform layer and its tests for Windows with mingw-w64 and runs them under Wine, on a private
-# Xvfb display, in a Wine prefix of their own under the build folder. Then prints the 1 ms cadence of the waiters.
+# Cross-builds the program and its Windows tests with mingw-w64 and runs them under Wine, on a private Xvfb display,
+# in a Wine prefix of their own under the build folder. Then prints the 1 ms cadence of the waiters. The static Qt
+# and ICU it links are built first when this machine has none yet (scripts/build-mingw-deps.sh).
 # Usage: scripts/test-windows.sh [extra ctest arguments]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qn_install_missing cmake ninja-build "${QN_PKGS_WINDOWS[@]}" xvfb || exit 1
+qn_install_missing cmake ninja-build "${QN_PKGS_WINDOWS[@]}" xvfb xdotool || exit 1
 
 stage_start=$(date +%s)
+scripts/build-mingw-deps.sh || exit 1
+eval "$(scripts/build-mingw-deps.sh --prefixes | sed 's/^/export /')"
+deps_end=$(date +%s)
 dir=build/windows
 mkdir -p build
 echo "=== build: windows (mingw-w64 cross build)"
@@ -19,6 +23,17 @@ cmake --build --preset mingw-cross-wine -j "$(nproc)" || exit 1
 build_end=$(date +%s)
 
 export WINEPREFIX="$PWD/$dir/wineprefix"
+# Wine takes the host's fonts from fontconfig's folders, the colour emoji font too, and Qt crashes in Wine's
+# outline metrics of that bitmap-only font when it falls back to it for the window's emoji (Windows has no such
+# font; Segoe UI Emoji serves there). Wine gets every font folder but that one.
+export FONTCONFIG_FILE="$PWD/$dir/wine-fonts.conf"
+{
+    echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd"><fontconfig>'
+    fc-list : file | sed -E 's|/[^/]*: *$||' | sort -u | while read -r font_dir; do
+        ls "$font_dir" | grep -qi 'coloremoji' || echo "<dir>$font_dir</dir>"
+    done
+    echo "<cachedir>$PWD/$dir/fontconfig-cache</cachedir></fontconfig>"
+} >"$FONTCONFIG_FILE"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No debugger (a crash would wait in its dialog for ever), no Mono or Gecko installer prompts.
@@ -34,6 +49,9 @@ run_in_wine() {
     # (and waiting out) their own.
     wineserver -p
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+    # Debian's Wine never reads its own fonts from where fonts-wine puts them: without them in the prefix the
+    # window's text falls back to a symbol font, and a line edit's text does not show at all.
+    cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     # Windows 10: the listener then takes the ToUnicodeEx path that keeps dead keys, as on current Windows.
     wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
     # Wine closes its desktop seconds after the last program leaves it, and every program that comes later
@@ -64,5 +82,6 @@ trap 'WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1' EXIT
 scripts/with-xvfb.sh bash -c 'run_in_wine "$@"' _ "$@"
 rc=$?
 end=$(date +%s)
-echo "Windows stage: $((end - stage_start)) s (build $((build_end - stage_start)) s, Wine $((end - build_end)) s)"
+echo "Windows stage: $((end - stage_start)) s (Qt and ICU $((deps_end - stage_start)) s," \
+    "build $((build_end - deps_end)) s, Wine $((end - build_end)) s)"
 exit $rc

@@ -2,12 +2,13 @@
 # Installs what is missing, builds, and runs every test: the format check, the native build (X11 tests on a
 # private Xvfb, Wayland tests on a private headless sway) and clang-tidy on src/, the Debian package (built,
 # installed, started and removed again), the engine and platform tests under AddressSanitizer+UBSan and under
-# ThreadSanitizer, and the Windows backend cross-built with mingw-w64 and run under Wine.
+# ThreadSanitizer, and the Windows program cross-built with mingw-w64 and run under Wine (the first run on a
+# machine builds Qt for it, about 15 minutes).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}" "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_RUN[@]}" \
-    "${QN_PKGS_PACKAGE[@]}" "${QN_PKGS_LINT[@]}" || exit 1
+qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}" "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_WINDOWS_DEPS[@]}" \
+    "${QN_PKGS_RUN[@]}" "${QN_PKGS_PACKAGE[@]}" "${QN_PKGS_LINT[@]}" || exit 1
 
 jobs=$(nproc)
 total_pass=0

@@ -2,12 +2,13 @@
 
 #include <cxxabi.h>
 
-#include <boost/core/demangle.hpp>
-#include <boost/stacktrace/frame.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -29,10 +30,11 @@
 namespace qn {
 namespace {
 
-// Every recorded address is a return address, which for a call that never returns (a throw) lies past the end
-// of the calling function; one byte back lies inside the call itself.
-boost::stacktrace::frame call_site(const boost::stacktrace::frame& frame) {
-    return boost::stacktrace::frame(static_cast<const char*>(frame.address()) - 1);
+std::string demangle(const char* name) {
+    int status = 0;
+    // The demangler hands back memory of malloc.
+    const std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && plain != nullptr ? std::string(plain.get()) : std::string(name);
 }
 
 // The glue inside std::function and std::invoke between two calls of ours says nothing about the failure.
@@ -41,25 +43,24 @@ bool is_call_plumbing(const std::string& name) {
            name.find("std::__invoke") != std::string::npos;
 }
 
-void write_trace(std::ostream& out, const boost::stacktrace::stacktrace& trace) {
+void write_trace(std::ostream& out, const CallStack& trace) {
     if (trace.empty()) {
         out << "Call stack: not recorded\n";
         return;
     }
-    std::vector<boost::stacktrace::frame> calls;
-    for (const boost::stacktrace::frame& frame : trace) {
-        calls.push_back(call_site(frame));
+    std::vector<CallSite> calls;
+    for (const void* return_address : trace) {
+        calls.push_back(describe_call(return_address));
         // Frames above main belong to the C runtime's start-up and say nothing about the failure.
-        if (calls.back().name() == "main") {
+        if (calls.back().function == "main") {
             break;
         }
     }
-    // Captured innermost first; shown outermost first. "name at file:line" with debug information, "name in
-    // module" or "address in module" without.
+    // Captured innermost first; shown outermost first.
     out << "Call stack (outermost call first):\n";
     for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-        if (!is_call_plumbing(call->name())) {
-            out << "  " << boost::stacktrace::to_string(*call) << '\n';
+        if (!is_call_plumbing(call->function)) {
+            out << "  " << call->text << '\n';
         }
     }
 }
@@ -82,7 +83,7 @@ std::string describe_current_exception() {
     }
     std::ostringstream text;
     write_trace(text, recorded_throw_trace(object));
-    text << (type != nullptr ? boost::core::demangle(type->name()) : std::string("unknown failure"));
+    text << (type != nullptr ? demangle(type->name()) : std::string("unknown failure"));
     if (!message.empty()) {
         text << ": " << message;
     }

@@ -25,8 +25,28 @@
 #include "platform/wayland/dbus_key_relay.h"
 #include "platform/wayland/wayland_session.h"
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <cstdio>
+#endif
 
 namespace qn {
+namespace {
+
+#if defined(_WIN32)
+// A window program has no console; started from one (cmd, PowerShell), it writes the crash banner there.
+void attach_parent_console() {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+#else
+void attach_parent_console() {}
+#endif
+
+}  // namespace
 
 void require_display() {
 #if defined(QN_HAVE_WAYLAND)
@@ -75,6 +95,7 @@ std::optional<int> run_command(int argc, char** argv) {
 }
 
 int run_program(const WindowFactory& make_window) {
+    attach_parent_console();
     // Qt aborts the process when it cannot open a display, so that failure would never reach the crash log;
     // trying the display first turns it into an ordinary one.
     GuardResult display = run_guarded(require_display);

@@ -7,6 +7,9 @@
 #if defined(__GLIBC__)
 #include <dlfcn.h>
 #define QN_INTERPOSE_CXA_THROW 1
+#elif defined(__MINGW32__)
+// Linked with -Wl,--wrap=__cxa_throw (see CMakeLists.txt).
+#define QN_WRAP_CXA_THROW 1
 #endif
 
 namespace qn {
@@ -14,7 +17,7 @@ namespace {
 
 struct RecordedThrow {
     const void* object = nullptr;
-    boost::stacktrace::stacktrace trace;
+    CallStack trace;
 };
 
 // A handler usually runs long before the thread throws this many other exceptions, even with nested
@@ -41,7 +44,7 @@ ThreadThrows& thread_throws() {
     }
     throws.recording = true;
     // Skip this function and the interposed __cxa_throw, so the trace ends at the throwing function.
-    boost::stacktrace::stacktrace trace(2, MAX_FRAMES);
+    CallStack trace = capture_call_stack(2, MAX_FRAMES);
     RecordedThrow* slot = nullptr;
     for (RecordedThrow& entry : throws.ring) {
         if (entry.object == object) {
@@ -59,7 +62,7 @@ ThreadThrows& thread_throws() {
 
 }  // namespace
 
-boost::stacktrace::stacktrace recorded_throw_trace(const void* thrown_object) {
+CallStack recorded_throw_trace(const void* thrown_object) {
     const ThreadThrows& throws = thread_throws();
     if (thrown_object == nullptr) {
         return throws.ring[(throws.next + RECORDED_THROWS - 1) % RECORDED_THROWS].trace;
@@ -85,5 +88,14 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destru
     qn::record_throw(object);
     real_throw(object, type, destructor);
     __builtin_unreachable();
+}
+#endif
+
+#if QN_WRAP_CXA_THROW
+// The exe links libstdc++ and Qt statically, so the linker's --wrap reaches their throws as well as ours.
+extern "C" [[noreturn]] void __real___cxa_throw(void* object, void* type, void (*destructor)(void*));
+extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, void* type, void (*destructor)(void*)) {
+    qn::record_throw(object);
+    __real___cxa_throw(object, type, destructor);
 }
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/stacktrace/stacktrace.hpp>
+#include "app/call_stack.h"
 
 namespace qn {
 
@@ -11,6 +11,6 @@ namespace qn {
 // which differs from `&e` when the caught type is not the first base of the thrown one); nullptr asks
 // for the thread's most recent throw. The trace is empty when nothing was recorded for it (an exception
 // carried over from another thread, or a platform without throw interposition).
-boost::stacktrace::stacktrace recorded_throw_trace(const void* thrown_object);
+CallStack recorded_throw_trace(const void* thrown_object);
 
 }  // namespace qn

@@ -142,28 +142,27 @@ std::exception_ptr ActionEngine::release_all_locked() {
 void ActionEngine::set_hotkeys_paused(bool paused) { hotkeys_paused_ = paused; }
 
 void ActionEngine::dispatch_hotkey(const KeyText& key) {
+    if (hotkeys_paused_) return;
+    act_on_key(key, true);
+}
+
+void ActionEngine::dispatch_field_key(const KeyText& key, FieldKey use) {
+    act_on_key(key, use == FieldKey::not_capturing);
+}
+
+void ActionEngine::act_on_key(const KeyText& key, bool may_start) {
     try {
-        if (shut_down_ || hotkeys_paused_) return;
+        if (shut_down_) return;
         const HotkeyPair& keys = state_.hotkeys.at(mode_index(state_.current_tab));
         const KeyText& start_key = keys[START_KEY];
         const KeyText& stop_key = keys[STOP_KEY];
-        if (!start_key.empty() && start_key == key && !state_.clicking) {
+        if (may_start && !start_key.empty() && start_key == key && !state_.clicking) {
             start_clicking();
         } else if (!stop_key.empty() && stop_key == key && state_.clicking) {
             stop_clicking();
         }
     } catch (...) {
         // A hotkey has no one to report to; the UI thread goes on.
-    }
-}
-
-void ActionEngine::dispatch_field_key(const KeyText& key) {
-    try {
-        if (shut_down_) return;
-        const KeyText& stop_key = state_.hotkeys.at(mode_index(state_.current_tab))[STOP_KEY];
-        if (!stop_key.empty() && stop_key == key && state_.clicking) stop_clicking();
-    } catch (...) {
-        // as for a global key: the UI thread goes on
     }
 }
 

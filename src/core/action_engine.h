@@ -53,11 +53,15 @@ public:
     // UI thread. While paused, global keys start and stop nothing. The window pauses them while one of its key
     // fields has the keyboard focus: the press that assigns a new key is heard globally too, and would otherwise
     // act as that key whenever it reaches the dispatch after the assignment. The field hands the presses it did
-    // not take to dispatch_field_key instead.
+    // not take to dispatch_field_key instead, so each press acts once and in its order.
     void set_hotkeys_paused(bool paused);
-    // UI thread: a press in a focused key field that the field did not take as its new key. The stop key stops;
-    // a start key waits until the field is left, so setting keys up never starts a run. Never throws.
-    void dispatch_field_key(const KeyText& key);
+    // UI thread: a press in a focused key field that the field did not take as its new key. Never throws.
+    enum class FieldKey {
+        capturing,      // the field was taking a key: the stop key stops, a start key waits until the field is left,
+                        // so setting keys up never starts a run
+        not_capturing,  // the field only had the focus: start and stop keys act as anywhere else
+    };
+    void dispatch_field_key(const KeyText& key, FieldKey use = FieldKey::capturing);
     // UI thread, once, as the window's last construction step: the worker, then the listener. A PlatformError of
     // the listener goes to the caller; the worker runs all the same.
     void start_threads();
@@ -84,6 +88,7 @@ public:
     MonoTime run_step(MonoTime now);
 
 private:
+    void act_on_key(const KeyText& key, bool may_start);
     MonoTime step_locked(MonoTime now);
     void hold_step_locked(MonoTime now, MonoTime due);
     void click_step_locked();

@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -59,6 +60,43 @@ private:
     }
 };
 
+// A style sheet gives an entry's placeholder its text colour at half strength, which does not read on the dark
+// fills. Every polish (a sheet of the entry or of a widget round it) sets the palette again, so the full colour
+// is put back after each.
+class PlaceholderInTextColour : public QObject {
+public:
+    static void keep(QWidget* widget) {
+        auto* entry = qobject_cast<QLineEdit*>(widget);
+        if (entry == nullptr) return;
+        if (!entry->property(PROP_KEEPER).toBool()) {
+            entry->setProperty(PROP_KEEPER, true);
+            new PlaceholderInTextColour(entry);
+        }
+        apply(entry);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::Polish) {
+            apply(static_cast<QLineEdit*>(watched));
+        }
+        return false;
+    }
+
+private:
+    static constexpr char PROP_KEEPER[] = "qn_placeholder_kept";
+    explicit PlaceholderInTextColour(QLineEdit* entry) : QObject(entry) { entry->installEventFilter(this); }
+
+    static void apply(QLineEdit* entry) {
+        const QString text = entry->property(PROP_TEXT_COLOR).toString();
+        if (text.isEmpty() || entry->palette().color(QPalette::PlaceholderText) == QColor(text)) return;
+        QPalette palette = entry->palette();
+        palette.setColor(QPalette::PlaceholderText, QColor(text));
+        entry->setPalette(palette);  // comes back here as a PaletteChange, with the colour now in place
+    }
+};
+
 QString background(const QString& fill) { return fill.isEmpty() ? QStringLiteral("transparent") : fill; }
 
 QString border(const Look& l) {
@@ -82,6 +120,9 @@ QString button_sheet(const QString& sel, const Look& l) {
                         .arg(l.text_left ? QStringLiteral("left") : QStringLiteral("center"));
     if (!l.hover_fill.isEmpty()) {
         sheet += QStringLiteral(" %1:hover { background-color: %2; }").arg(sel, l.hover_fill);
+    }
+    if (!l.hover_text_color.isEmpty()) {
+        sheet += QStringLiteral(" %1:hover { color: %2; }").arg(sel, l.hover_text_color);
     }
     sheet += focus_cue(sel);
     return sheet;
@@ -146,6 +187,7 @@ Look look_of(const QWidget* w) {
     Look l;
     l.fill = prop_text(w, PROP_FILL);
     l.hover_fill = prop_text(w, PROP_HOVER_FILL);
+    l.hover_text_color = prop_text(w, PROP_HOVER_TEXT_COLOR);
     l.text_color = prop_text(w, PROP_TEXT_COLOR);
     l.border_width = w->property(PROP_BORDER_WIDTH).toInt();
     l.border_color = prop_text(w, PROP_BORDER_COLOR);
@@ -177,6 +219,7 @@ void set_look(QWidget* w, const Look& l) {
     }
     w->setProperty(PROP_FILL, l.fill);
     w->setProperty(PROP_HOVER_FILL, l.hover_fill);
+    w->setProperty(PROP_HOVER_TEXT_COLOR, l.hover_text_color);
     w->setProperty(PROP_TEXT_COLOR, l.text_color);
     w->setProperty(PROP_BORDER_WIDTH, l.border_width);
     w->setProperty(PROP_BORDER_COLOR, l.border_color);
@@ -187,6 +230,7 @@ void set_look(QWidget* w, const Look& l) {
     w->setProperty(PROP_ARROW_COLOR, l.arrow_color);
     w->setProperty(PROP_TEXT_LEFT, l.text_left);
     w->setStyleSheet(style_sheet_for(w, l));
+    PlaceholderInTextColour::keep(w);
 }
 
 }  // namespace qn

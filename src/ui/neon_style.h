@@ -11,9 +11,10 @@ namespace qn {
 // hover handlers and the tests read back exactly what was set, and the widget's stylesheet is rebuilt from them
 // here: no other file writes a stylesheet.
 struct Look {
-    QString fill{};        // empty: no fill, what lies behind shows through
-    QString hover_fill{};  // empty: the fill stays under the pointer
-    QString text_color{};  // empty: the palette's
+    QString fill{};              // empty: no fill, what lies behind shows through
+    QString hover_fill{};        // empty: the fill stays under the pointer
+    QString hover_text_color{};  // empty: the text colour stays under the pointer
+    QString text_color{};        // empty: the palette's
     int border_width = 0;
     QString border_color{};
     int radius = 0;
@@ -26,6 +27,7 @@ struct Look {
 
 inline constexpr char PROP_FILL[] = "qn_fill";
 inline constexpr char PROP_HOVER_FILL[] = "qn_hover_fill";
+inline constexpr char PROP_HOVER_TEXT_COLOR[] = "qn_hover_text_color";
 inline constexpr char PROP_TEXT_COLOR[] = "qn_text_color";
 inline constexpr char PROP_BORDER_WIDTH[] = "qn_border_width";
 inline constexpr char PROP_BORDER_COLOR[] = "qn_border_color";

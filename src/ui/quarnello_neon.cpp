@@ -95,11 +95,8 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     set_tab_order();
     update_accessible_names();
     if (!platform_problem_.isEmpty()) show_platform_problem();
-    // A key pressed in a key field is being assigned, not used: the global keys wait while one has the focus.
-    // When the window loses the activation the focus widget becomes none, so they work from other programs.
-    focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        engine_->set_hotkeys_paused(now != nullptr && (now == e_start || now == e_stop || now == key_target_entry));
-    });
+    // When the window loses the activation the focus widget becomes none, so the keys work from other programs.
+    focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this] { update_hotkey_pause(); });
     if (backend_.own_input) {
         own_input_filter_ = std::make_unique<OwnInputEventFilter>(*backend_.own_input);
         qApp->installNativeEventFilter(own_input_filter_.get());
@@ -140,6 +137,7 @@ QPushButton* QuarnelloNeon::make_button(QWidget* parent, const QString& name, co
     btn->setFont(font);
     btn->setCursor(Qt::PointingHandCursor);
     btn->setFocusPolicy(Qt::StrongFocus);  // also where the platform's buttons take no Tab focus
+    btn->installEventFilter(this);         // Enter presses it
     set_look(btn, look);
     connect(btn, &QPushButton::clicked, this,
             [this, btn, cmd = std::move(cmd)] { guarded(btn->objectName().toUtf8().constData(), cmd); });
@@ -207,28 +205,127 @@ void QuarnelloNeon::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+bool QuarnelloNeon::is_key_field(const QObject* widget) const {
+    return std::any_of(key_fields_.begin(), key_fields_.end(), [&](const auto& f) { return f.first == widget; });
+}
+
+bool QuarnelloNeon::is_capturing(const QLineEdit* field) const {
+    return is_key_field(field) && field != waiting_field_;
+}
+
+void QuarnelloNeon::set_waiting_field(QLineEdit* field) {
+    QLineEdit* before = waiting_field_;
+    waiting_field_ = field;
+    held_in_capture_.clear();
+    capture_took_key_ = false;
+    // No text cursor while a field only waits: the blinking one shows that it takes the next key.
+    if (before != nullptr) before->setReadOnly(false);
+    if (field != nullptr) field->setReadOnly(true);
+}
+
+void QuarnelloNeon::update_hotkey_pause() {
+    if (!engine_) return;
+    // The press that assigns a key is heard globally too; it must not act as that key. So while a key field has
+    // the focus the listener's copies wait, and the field hands on each press it does not take.
+    engine_->set_hotkeys_paused(is_key_field(QApplication::focusWidget()));
+}
+
+bool QuarnelloNeon::key_field_event(QLineEdit* field_widget, FieldType field, QEvent* event) {
+    const auto type = event->type();
+    switch (type) {
+        case QEvent::FocusIn: {
+            // Reached by the keyboard, the field waits for Enter or Space, so Tab can pass through it. So it does
+            // when the window comes back to the front, unless a click into the field brought it there: that click
+            // comes before the window's activation, which then hands the field its focus.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool by_keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                     reason == Qt::ShortcutFocusReason ||
+                                     (reason == Qt::ActiveWindowFocusReason && clicked_field_ != field_widget);
+            capture_by_keyboard_ = false;
+            set_waiting_field(by_keyboard ? field_widget : nullptr);
+            return false;
+        }
+        case QEvent::FocusOut:
+            if (waiting_field_ == field_widget) set_waiting_field(nullptr);
+            held_in_capture_.clear();
+            clicked_field_ = nullptr;
+            return false;
+        case QEvent::ShortcutOverride:
+            event->accept();  // every key goes to the field, none to a shortcut
+            return true;
+        case QEvent::KeyPress: {
+            const auto* press = static_cast<QKeyEvent*>(event);
+            if (press->isAutoRepeat()) return true;  // one press; in Key Holder a repeat would be refused
+            const KeyEvent key = key_event_from(*press, current_native_key_kind());
+            if (waiting_field_ == field_widget) {
+                const int k = press->key();
+                if (k == Qt::Key_Tab || k == Qt::Key_Backtab) return false;  // on to the next control
+                if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
+                    set_waiting_field(nullptr);
+                    capture_by_keyboard_ = true;
+                } else if (const KeyText text = key_text_of(key); !text.empty()) {
+                    // Types nothing, and a start or stop key works as anywhere else.
+                    guarded("key", [&] {
+                        engine_->dispatch_field_key(key_lower(text), ActionEngine::FieldKey::not_capturing);
+                    });
+                }
+                return true;
+            }
+            held_in_capture_.insert(press->key());
+            guarded("key capture", [&] { capture_took_key_ = on_key_capture(field, key) || capture_took_key_; });
+            return true;
+        }
+        case QEvent::KeyRelease: {
+            // A capture ends once the keys of the press that it took are all up again, so a modifier held for
+            // Ctrl+Q still lets the Q in.
+            const auto* release = static_cast<QKeyEvent*>(event);
+            if (release->isAutoRepeat() || waiting_field_ == field_widget) return true;
+            held_in_capture_.erase(release->key());
+            // Key Holder's field, entered by a click, lists key after key; any other capture ends with its key.
+            const bool lists_on =
+                field == FieldType::target && state_.current_tab == Mode::key_holder && !capture_by_keyboard_;
+            if (capture_took_key_ && held_in_capture_.empty() && !lists_on && field_widget->hasFocus()) {
+                set_waiting_field(field_widget);
+            }
+            return true;
+        }
+        case QEvent::InputMethod:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease: {
+            const auto button = static_cast<QMouseEvent*>(event)->button();
+            // X11's middle-click paste would type the selection into the field.
+            if (button == Qt::MiddleButton) return true;
+            if (type == QEvent::MouseButtonPress && button == Qt::LeftButton) {
+                clicked_field_ = field_widget;
+                capture_by_keyboard_ = false;
+                if (waiting_field_ == field_widget) set_waiting_field(nullptr);  // a click captures at once
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
 bool QuarnelloNeon::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     for (auto [field_widget, field] : key_fields_) {
-        if (watched != field_widget) continue;
-        if (type == QEvent::ShortcutOverride) {
-            event->accept();  // every key goes to the field, none to a shortcut
+        if (watched == field_widget && key_field_event(field_widget, field, event)) return true;
+    }
+    if (watched == slider && (type == QEvent::KeyPress || type == QEvent::Wheel) && slider_key(event)) return true;
+    if (type == QEvent::KeyPress) {
+        // Enter presses the focused button, as Space does.
+        const auto* press = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) &&
+            (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!press->isAutoRepeat()) button->click();
             return true;
         }
-        if (type == QEvent::KeyPress) {
-            const auto* press = static_cast<QKeyEvent*>(event);
-            // A held key repeats; it was one press, and in Key Holder a repeat would be refused with a toast.
-            if (press->isAutoRepeat()) return true;
-            const KeyEvent key = key_event_from(*press, current_native_key_kind());
-            guarded("key capture", [&, kind = field] { on_key_capture(kind, key); });
-            return true;
-        }
-        if (type == QEvent::KeyRelease || type == QEvent::InputMethod) return true;
-        // X11's middle-click paste would type the selection into the field.
-        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
-            return true;
-        }
+    }
+    for (QPushButton* swatch : color_btns) {
+        if (watched == swatch) on_swatch_focus(swatch, event);
     }
     if (type == QEvent::Enter || type == QEvent::Leave) {
         const bool enter = type == QEvent::Enter;

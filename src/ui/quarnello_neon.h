@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@ class QSlider;
 
 namespace qn {
 
+class FittedListLabel;
 class NeonMenu;
 class OwnInputEventFilter;
 
@@ -44,9 +46,12 @@ class OwnInputEventFilter;
 // under the status line (platform_problem()) and on standard error. Closing the window calls shutdown().
 //
 // Keyboard: Tab walks the sidebar, the interval fields, the settings, the hotkey fields and their buttons, and
-// START and STOPP. The three key fields take every key, Tab and Escape included (that is their job), so focus
-// leaves them by a click on another control or on the window's background. While a key field has the focus the
-// global keys wait; a press the field does not take as its new key still works as the stop key.
+// START and STOPP; Enter or Space presses the focused button. A key field reached by Tab only waits: Enter or
+// Space makes it capture, it takes the next key (Tab and Escape included) and waits again, so Tab moves on. A
+// click into a key field captures at once; Key Holder's field then lists key after key until the focus leaves.
+// While a key field has the focus, the listener's copies of the presses wait and the field hands each press on
+// itself, so it acts once: while the field captures, a press it does not take as its new key works as the stop
+// key; while it only waits, start and stop keys work as anywhere else.
 //
 // The program's own clicks and keys never act on the window: the platform's own-input filter drops them as
 // native events, before any widget sees them.
@@ -105,13 +110,24 @@ public:
     // Starts a one-shot timer on the UI thread; tests replace it to run the course without waiting.
     std::function<void(int ms, std::function<void()>)> schedule;
 
-    // One key press in a key field, carried out as the key rules decide.
-    void on_key_capture(FieldType field, const KeyEvent& event);
+    // One key press in a key field, carried out as the key rules decide. True when the field took the key: it
+    // now holds it, or Key Holder listed it.
+    bool on_key_capture(FieldType field, const KeyEvent& event);
+    // Whether a key press in this key field would be captured (it is not merely waiting for Enter or Space).
+    bool is_capturing(const QLineEdit* field) const;
 
-    // The hold slider works on whole milliseconds above HOLD_MIN; both ends map exactly to HOLD_MIN and HOLD_MAX.
+    // The hold slider's positions are the hold times a drag can reach: tenths of a second up to 1 s, whole
+    // seconds up to 2 min, whole minutes up to 1 h; both ends are exactly HOLD_MIN and HOLD_MAX. The nearest
+    // position of a hold time, and the hold time of a position.
     static int slider_position(double seconds);
     static double slider_seconds(int position);
+    // The hold time `steps` arrow presses away (negative: down): 0.1 s below 10 s, 1 s below 2 min, 10 s above,
+    // within [HOLD_MIN, HOLD_MAX]. A page key is ten of them.
+    static double hold_step(double seconds, int steps);
+    // The hold time on show, which keys may have set between two positions.
     double slider_value() const;
+    // Sets the hold time as the keys do: the label shows it, the handle goes to its nearest position.
+    void set_hold_time(double seconds);
 
     // Sidebar.
     QFrame* sidebar = nullptr;
@@ -124,6 +140,7 @@ public:
     QLabel* lbl_color = nullptr;
     QFrame* color_frame = nullptr;
     std::vector<QPushButton*> color_btns;
+    QFrame* swatch_focus_ring = nullptr;  // shown round the swatch that has the focus from the keyboard
     TextVar lang_var;
     QComboBox* lang_menu = nullptr;
 
@@ -153,7 +170,7 @@ public:
     TextVar mouse_btn_var;
     QComboBox* mouse_dropdown = nullptr;
     QLineEdit* key_target_entry = nullptr;
-    QLabel* key_holder_lbl = nullptr;
+    FittedListLabel* key_holder_lbl = nullptr;
     QPushButton* key_holder_btn = nullptr;
     QFrame* card_hotkeys = nullptr;
     QFrame* hk_start_frame = nullptr;
@@ -212,6 +229,15 @@ private:
     void set_tab_order();
     void start_threads();
     void show_platform_problem();
+    void set_start_fill(const QString& fill);
+    void toast_step(int ms, std::function<void()> step);
+    bool is_key_field(const QObject* widget) const;
+    bool key_field_event(QLineEdit* field_widget, FieldType field, QEvent* event);
+    void set_waiting_field(QLineEdit* field);
+    void update_hotkey_pause();
+    // The hold slider's arrow, page, Home and End keys and its wheel; true when it took the event.
+    bool slider_key(QEvent* event);
+    void on_swatch_focus(QPushButton* swatch, QEvent* event);
     void update_accessible_names();
     QLineEdit* make_key_entry(QWidget* parent, const char* name, FieldType field);
     // A button with the pointing-hand cursor and Tab focus whose click runs `cmd` guarded.
@@ -233,6 +259,12 @@ private:
     QMetaObject::Connection focus_watch_;
     QString platform_problem_;
     bool shut_down_ = false;
+    QLineEdit* waiting_field_ = nullptr;  // has the focus from the keyboard and waits for Enter or Space
+    QLineEdit* clicked_field_ = nullptr;  // the key field clicked last, until it loses the focus
+    bool capture_by_keyboard_ = false;    // the capture under way began with Enter or Space
+    bool capture_took_key_ = false;       // the capture under way took a key; it ends when the keys are up
+    std::set<int> held_in_capture_;       // keys pressed in the capturing field and not yet released
+    unsigned toast_course_ = 0;           // counts the messages shown; a step of an older one is dropped
 
     QGridLayout* sidebar_grid_ = nullptr;
     QBoxLayout* interval_box_ = nullptr;  // in interval_container

@@ -32,6 +32,11 @@
 #include "ui/quarnello_neon_parts.h"
 
 namespace qn {
+namespace {
+
+constexpr int SWATCH_RING_SIZE = 30;  // round a swatch of 22, with a gap of 2 inside the ring
+
+}  // namespace
 
 void QuarnelloNeon::build_color_picker() {
     auto* grid = bare_layout<QGridLayout>(color_frame);
@@ -45,7 +50,33 @@ void QuarnelloNeon::build_color_picker() {
         swatch->installEventFilter(this);
         color_btns.push_back(swatch);
     }
+    // The focus ring: a circle round the swatch that the keyboard reached, apart from the swatch's own border,
+    // which tells the chosen and the pointed-at colour.
+    swatch_focus_ring = make_plain_frame(sidebar, "swatch_focus_ring");
+    swatch_focus_ring->setFixedSize(SWATCH_RING_SIZE, SWATCH_RING_SIZE);
+    set_look(swatch_focus_ring,
+             {.border_width = 2, .border_color = QString::fromLatin1(TEXT_MAIN), .radius = SWATCH_RING_SIZE / 2});
+    swatch_focus_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+    swatch_focus_ring->hide();
     set_color(accent_color, color_btns.front());
+}
+
+void QuarnelloNeon::on_swatch_focus(QPushButton* swatch, QEvent* event) {
+    bool by_keyboard = false;
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        by_keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    } else if (event->type() != QEvent::FocusOut && event->type() != QEvent::MouseButtonPress) {
+        return;
+    }
+    if (!by_keyboard) {
+        swatch_focus_ring->hide();
+        return;
+    }
+    const QPoint centre = swatch->mapTo(sidebar, swatch->rect().center());
+    swatch_focus_ring->move(centre - QPoint(SWATCH_RING_SIZE / 2 - 1, SWATCH_RING_SIZE / 2 - 1));
+    swatch_focus_ring->raise();
+    swatch_focus_ring->show();
 }
 
 void QuarnelloNeon::set_color(const QString& new_color, QPushButton* active_btn) {
@@ -61,12 +92,13 @@ void QuarnelloNeon::set_color(const QString& new_color, QPushButton* active_btn)
 }
 
 void QuarnelloNeon::apply_theme() {
-    set_fill(btn_start, accent_color);
+    const AccentText text = accent_text(accent_color);
+    set_start_fill(accent_color);
     for (QWidget* w : std::initializer_list<QWidget*>{key_target_entry, e_start, e_stop, key_holder_lbl}) {
-        set_text_color(w, accent_color);
+        set_text_color(w, text.on_dark);
     }
     update_look(key_holder_btn, [&](Look& l) {
-        l.text_color = accent_color;
+        l.text_color = text.on_dark;
         l.border_color = accent_color;
     });
     for (QWidget* w : border_frames) set_border_color(w, accent_color);
@@ -83,7 +115,7 @@ void QuarnelloNeon::on_color_leave(QPushButton* btn, const QString& col) {
 }
 
 void QuarnelloNeon::on_nav_hover(QPushButton* btn) {
-    if (fill_of(btn).isEmpty()) set_text_color(btn, accent_color);
+    if (fill_of(btn).isEmpty()) set_text_color(btn, accent_text(accent_color).on_dark);
 }
 
 void QuarnelloNeon::on_nav_leave(QPushButton* btn) {

@@ -14,10 +14,12 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <tuple>
+#include <vector>
 
 #include "core/key_text.h"
 #include "core/time_values.h"
@@ -101,7 +103,10 @@ std::pair<QLineEdit*, QLabel*> QuarnelloNeon::create_time_input(QFrame* parent, 
     entry->setFixedWidth(60);
     entry->setFont(make_font(FONT_CODE, 15));
     entry->setAlignment(Qt::AlignCenter);
-    set_look(entry, {.fill = ENTRY_COLOR, .text_color = accent_color, .border_width = 2, .border_color = accent_color});
+    set_look(entry, {.fill = ENTRY_COLOR,
+                     .text_color = accent_text(accent_color).on_dark,
+                     .border_width = 2,
+                     .border_color = accent_color});
     entry->setText(default_text);
     stack(column, entry, {0, 2, 0, 0});
 
@@ -171,9 +176,10 @@ void QuarnelloNeon::build_interval_card() {
     slider = new QSlider(Qt::Horizontal, frame_holder);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(slider_position(HOLD_MIN), slider_position(HOLD_MAX));
-    slider->setSingleStep(100);   // 0.1 s per arrow key
-    slider->setPageStep(60'000);  // a minute per page key
+    slider->setPageStep(10);  // a click beside the handle; the keys go their own steps (slider_key)
     slider->setValue(slider_position(5.0));
+    slider->setAccessibleDescription(slider_val_var.get());
+    slider->installEventFilter(this);
     slider->setCursor(Qt::PointingHandCursor);
     slider->setFocusPolicy(Qt::StrongFocus);
     set_look(slider,
@@ -189,7 +195,10 @@ QLineEdit* QuarnelloNeon::make_key_entry(QWidget* parent, const char* name, Fiel
     entry->setObjectName(QLatin1String(name));
     entry->setFont(make_font(FONT_CODE, 16));
     entry->setAlignment(Qt::AlignCenter);
-    set_look(entry, {.fill = ENTRY_COLOR, .text_color = accent_color, .border_width = 2, .border_color = accent_color});
+    set_look(entry, {.fill = ENTRY_COLOR,
+                     .text_color = accent_text(accent_color).on_dark,
+                     .border_width = 2,
+                     .border_color = accent_color});
     // Only the key rules write these fields: no pasting, dropping or input-method text.
     entry->setContextMenuPolicy(Qt::NoContextMenu);
     entry->setAcceptDrops(false);
@@ -221,21 +230,25 @@ void QuarnelloNeon::build_settings_card() {
     add_entry_hover(key_target_entry);
     key_target_entry->hide();
 
-    key_holder_lbl = make_label(card_settings, QStringLiteral("Keine Tasten"), make_font(FONT_CODE, 14), accent_color);
+    // The list has no length limit and the card no spare room: it shows what fits on one line and "+N" for the
+    // rest, so the card keeps its height and START and STOPP stay where they are.
+    key_holder_lbl = new FittedListLabel(card_settings);
+    key_holder_lbl->setText(QStringLiteral("Keine Tasten"));
+    key_holder_lbl->setFont(make_font(FONT_CODE, 14));
+    set_look(key_holder_lbl, {.text_color = accent_text(accent_color).on_dark});
     key_holder_lbl->setObjectName(QStringLiteral("key_holder_lbl"));
-    // The list has no length limit and the window no spare width: a long one breaks onto more lines of the card
-    // rather than being cut off at the Reset button.
-    key_holder_lbl->setWordWrap(true);
     key_holder_lbl->hide();
 
-    key_holder_btn = make_button(
-        card_settings, QStringLiteral("key_holder_btn"), qs(qn::tr(LANG_DE, "btn_reset")),
-        make_font(FONT_BODY, 13, true),
-        {.hover_fill = ENTRY_HOVER, .text_color = accent_color, .border_width = 2, .border_color = accent_color},
-        [this] {
-            clear_holder(state_);
-            update_holder_lbl();
-        });
+    key_holder_btn = make_button(card_settings, QStringLiteral("key_holder_btn"), qs(qn::tr(LANG_DE, "btn_reset")),
+                                 make_font(FONT_BODY, 13, true),
+                                 {.hover_fill = ENTRY_HOVER,
+                                  .text_color = accent_text(accent_color).on_dark,
+                                  .border_width = 2,
+                                  .border_color = accent_color},
+                                 [this] {
+                                     clear_holder(state_);
+                                     update_holder_lbl();
+                                 });
     key_holder_btn->setMinimumSize(80, 30);
     key_holder_btn->hide();
 }
@@ -317,12 +330,16 @@ void QuarnelloNeon::build_action_row() {
     grid->setColumnStretch(1, 1);
 
     const QFont big = make_font(FONT_HEADING, 18);
-    btn_start =
-        make_button(action_frame, QStringLiteral("btn_start"), QStringLiteral("START"), big,
-                    {.fill = accent_color, .hover_fill = HIGHLIGHT_COLOR, .text_color = ON_ACCENT_TEXT, .radius = 8},
-                    [this] { engine_->start_clicking(); });
+    btn_start = make_button(action_frame, QStringLiteral("btn_start"), QStringLiteral("START"), big,
+                            {.fill = accent_color,
+                             .hover_fill = HIGHLIGHT_COLOR,
+                             .hover_text_color = text_on_fill(QString::fromLatin1(HIGHLIGHT_COLOR)),
+                             .text_color = accent_text(accent_color).on_fill,
+                             .radius = 8},
+                            [this] { engine_->start_clicking(); });
     btn_stop = make_button(action_frame, QStringLiteral("btn_stop"), QStringLiteral("STOPP"), big,
                            {.hover_fill = ALERT_HOVER,
+                            .hover_text_color = text_on_fill(QString::fromLatin1(ALERT_HOVER)),
                             .text_color = ALERT_COLOR,
                             .border_width = 3,
                             .border_color = ALERT_COLOR,
@@ -334,17 +351,108 @@ void QuarnelloNeon::build_action_row() {
     grid_place(grid, btn_stop, 0, 1, {10, 0, 0, 0});
 }
 
+namespace {
+
+// Hold times in tenths of a second, whole numbers, so that every value is one division from exact seconds:
+// 1 / 10.0 is exactly the double 0.1, 36000 / 10.0 exactly 3600.
+constexpr int TENTHS_MIN = 1;
+constexpr int TENTHS_MAX = 36000;
+static_assert(TENTHS_MIN == 1 && TENTHS_MAX == 36000, "HOLD_MIN is 0.1 s and HOLD_MAX 1 h");
+
+// One position per stop, so a drag over the slider's width reaches every one of them.
+const std::vector<int>& hold_stops() {
+    static const std::vector<int> stops = [] {
+        std::vector<int> s;
+        for (int t = 1; t < 10; ++t) s.push_back(t);                   // 0.1 s .. 0.9 s
+        for (int t = 10; t <= 1200; t += 10) s.push_back(t);           // 1 s .. 2 min
+        for (int t = 1800; t <= TENTHS_MAX; t += 600) s.push_back(t);  // 3 min .. 60 min
+        return s;
+    }();
+    return stops;
+}
+
+int tenths_of(double seconds) {
+    if (std::isnan(seconds)) return TENTHS_MIN;
+    return static_cast<int>(std::lround(std::clamp(seconds, HOLD_MIN, HOLD_MAX) * 10.0));
+}
+
+// The arrow step at `tenths` going up, or going down (where a step ends at the border of its range).
+int step_up(int tenths) { return tenths < 100 ? 1 : tenths < 1200 ? 10 : 100; }
+int step_down(int tenths) { return tenths <= 100 ? 1 : tenths <= 1200 ? 10 : 100; }
+
+}  // namespace
+
 int QuarnelloNeon::slider_position(double seconds) {
-    const double clamped = std::isnan(seconds) ? HOLD_MIN : std::clamp(seconds, HOLD_MIN, HOLD_MAX);
-    return static_cast<int>(std::lround(clamped * 1000.0)) - static_cast<int>(std::lround(HOLD_MIN * 1000.0));
+    const int t = tenths_of(seconds);
+    const std::vector<int>& stops = hold_stops();
+    const auto above = std::lower_bound(stops.begin(), stops.end(), t);
+    if (above == stops.begin()) return 0;
+    if (above == stops.end()) return static_cast<int>(stops.size()) - 1;
+    const auto below = above - 1;
+    return static_cast<int>((t - *below <= *above - t ? below : above) - stops.begin());
 }
 
 double QuarnelloNeon::slider_seconds(int position) {
-    // Whole milliseconds divided once: 100 / 1000.0 is exactly the double 0.1, 3'600'000 / 1000.0 exactly 3600.
-    return static_cast<double>(position + std::lround(HOLD_MIN * 1000.0)) / 1000.0;
+    const std::vector<int>& stops = hold_stops();
+    const auto index = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0, position)), 0, stops.size() - 1);
+    return stops[index] / 10.0;
 }
 
-double QuarnelloNeon::slider_value() const { return slider_seconds(slider->value()); }
+double QuarnelloNeon::hold_step(double seconds, int steps) {
+    int t = tenths_of(seconds);
+    for (; steps > 0 && t < TENTHS_MAX; --steps) {
+        const int s = step_up(t);
+        t = std::min(TENTHS_MAX, (t / s + 1) * s);  // onto the step's grid, from a time between two of its steps
+    }
+    for (; steps < 0 && t > TENTHS_MIN; ++steps) {
+        const int s = step_down(t);
+        t = std::max(TENTHS_MIN, ((t + s - 1) / s - 1) * s);
+    }
+    return t / 10.0;
+}
+
+double QuarnelloNeon::slider_value() const { return state_.hold_duration; }
+
+void QuarnelloNeon::set_hold_time(double seconds) {
+    on_slider_change(seconds);
+    const QSignalBlocker quiet(slider);
+    slider->setValue(slider_position(state_.hold_duration));
+}
+
+bool QuarnelloNeon::slider_key(QEvent* event) {
+    int steps = 0;
+    if (event->type() == QEvent::Wheel) {
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        steps = delta / 120 != 0 ? delta / 120 : (delta > 0) - (delta < 0);
+    } else {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+                steps = 1;
+                break;
+            case Qt::Key_Left:
+            case Qt::Key_Down:
+                steps = -1;
+                break;
+            case Qt::Key_PageUp:
+                steps = 10;
+                break;
+            case Qt::Key_PageDown:
+                steps = -10;
+                break;
+            case Qt::Key_Home:
+                guarded("slider", [&] { set_hold_time(HOLD_MIN); });
+                return true;
+            case Qt::Key_End:
+                guarded("slider", [&] { set_hold_time(HOLD_MAX); });
+                return true;
+            default:
+                return false;
+        }
+    }
+    if (steps != 0) guarded("slider", [&] { set_hold_time(hold_step(slider_value(), steps)); });
+    return true;
+}
 
 // A field that is not a number makes the whole interval 0.1 s; its border says so while the text stays.
 void QuarnelloNeon::mark_interval_field(QLineEdit* entry) {

@@ -35,15 +35,23 @@ namespace qn {
 
 void QuarnelloNeon::show_active() {
     status_lbl->setText(text_of("status_active"));
-    set_text_color(status_lbl, accent_color);
-    set_fill(btn_start, QString::fromLatin1(HIGHLIGHT_COLOR));
+    set_text_color(status_lbl, accent_text(accent_color).on_dark);
+    set_start_fill(QString::fromLatin1(HIGHLIGHT_COLOR));
 }
 
 void QuarnelloNeon::show_stopped() {
     status_lbl->setText(text_of("status_stopped"));
     set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
-    set_fill(btn_start, accent_color);
+    set_start_fill(accent_color);
     time_left_var.set(text_of("time_left_empty"));
+}
+
+void QuarnelloNeon::set_start_fill(const QString& fill) {
+    // Its letters follow the fill: black or white, whichever reads on it.
+    update_look(btn_start, [&](Look& l) {
+        l.fill = fill;
+        l.text_color = text_on_fill(fill);
+    });
 }
 
 void QuarnelloNeon::show_time_left(const std::string& text) { time_left_var.set(qs(text)); }

@@ -25,6 +25,7 @@
 #include "core/time_values.h"
 #include "platform/platform_error.h"
 #include "text/locales.h"
+#include "ui/fitted_list_label.h"
 #include "ui/key_capture.h"
 #include "ui/neon_menu.h"
 #include "ui/neon_style.h"

@@ -55,33 +55,49 @@ void QuarnelloNeon::build_toast() {
     toast_label->setFixedWidth(480);  // the wrap width
     toast_label->setAlignment(Qt::AlignCenter);
     box->addWidget(toast_label, 0, Qt::AlignCenter);
+    // It only tells; clicks go to whatever lies under it.
+    toast_frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toast_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     toast_frame->hide();
     toast_active = false;
 }
 
 void QuarnelloNeon::show_toast(const QString& message) {
-    if (toast_active) return;
-    toast_active = true;
     toast_label->setText(message);
     toast_frame->raise();
+    // Each refusal is its own news: one that comes while a toast shows takes its place. The toast climbs on
+    // from where it is, so one resting starts its rest again and one on its way out comes back.
+    ++toast_course_;
+    if (toast_active) {
+        slide_up(toast_frame->y());
+        return;
+    }
+    toast_active = true;
     toast_frame->move(TOAST_X, TOAST_HIDDEN_Y);
     toast_frame->show();
-    schedule(TOAST_STEP_MS, [this] { slide_up(TOAST_HIDDEN_Y); });
+    toast_step(TOAST_STEP_MS, [this] { slide_up(TOAST_HIDDEN_Y); });
+}
+
+void QuarnelloNeon::toast_step(int ms, std::function<void()> step) {
+    // A step of a course that a later message replaced does nothing.
+    schedule(ms, [this, course = toast_course_, step = std::move(step)] {
+        if (course == toast_course_) step();
+    });
 }
 
 void QuarnelloNeon::slide_up(int y) {
     if (y > TOAST_TURN_Y) {
         toast_frame->move(TOAST_X, y);
-        schedule(TOAST_STEP_MS, [this, y] { slide_up(y - TOAST_STEP); });
+        toast_step(TOAST_STEP_MS, [this, y] { slide_up(y - TOAST_STEP); });
     } else {
-        schedule(TOAST_REST_MS, [this] { slide_down(TOAST_TURN_Y); });
+        toast_step(TOAST_REST_MS, [this] { slide_down(TOAST_TURN_Y); });
     }
 }
 
 void QuarnelloNeon::slide_down(int y) {
     if (y < TOAST_HIDDEN_Y) {
         toast_frame->move(TOAST_X, y);
-        schedule(TOAST_STEP_MS, [this, y] { slide_down(y + TOAST_STEP); });
+        toast_step(TOAST_STEP_MS, [this, y] { slide_down(y + TOAST_STEP); });
     } else {
         toast_frame->hide();
         toast_active = false;

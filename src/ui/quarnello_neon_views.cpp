@@ -57,7 +57,7 @@ constexpr AccessibleTexts ACCESSIBLE_DE{"Start Taste leeren",
                                         "Aktionstaste",
                                         "Start",
                                         "Stopp",
-                                        "Nimmt jede Taste auf, auch Tab; ein Klick woanders verlässt das Feld.",
+                                        "Enter oder Leertaste, dann die neue Taste; ein Klick ins Feld ebenso.",
                                         {"Marineblau", "Cyan", "Indigo", "Violett", "Rot", "Grün"}};
 constexpr AccessibleTexts ACCESSIBLE_EN{"Clear start key",
                                         "Reset start key",
@@ -68,7 +68,7 @@ constexpr AccessibleTexts ACCESSIBLE_EN{"Clear start key",
                                         "Action key",
                                         "Start",
                                         "Stop",
-                                        "Takes any key, Tab included; click elsewhere to leave the field.",
+                                        "Enter or Space, then the new key; or click into the field.",
                                         {"Navy blue", "Cyan", "Indigo", "Violet", "Red", "Green"}};
 
 const AccessibleTexts& accessible_texts(const std::string& lang) {
@@ -107,7 +107,7 @@ void QuarnelloNeon::switch_tab(Mode tab_name) {
             l.fill = selected_fill;
             // Under the pointer the dark hover colour would leave the black text unreadable and the choice unseen.
             l.hover_fill = selected_fill;
-            l.text_color = QString::fromLatin1(ON_ACCENT_TEXT);
+            l.text_color = accent_text(selected_fill).on_fill;
         });
     };
     switch (tab_name) {
@@ -130,7 +130,7 @@ void QuarnelloNeon::switch_tab(Mode tab_name) {
             key_target_entry->setMaximumWidth(key_target_entry->minimumWidth());
             stack(settings_box_, key_target_entry, pad_xy(15, 10), 0);
             key_target_entry->clear();
-            // The label takes the room up to the button, which a wrapped list needs to know where to break.
+            // The label takes the room up to the button and fits the list into it.
             stack(settings_box_, key_holder_lbl, pad_x(15), 1, Qt::AlignVCenter);
             stack(settings_box_, key_holder_btn, pad_x(15), 0, Qt::AlignVCenter);
             update_holder_lbl();
@@ -162,18 +162,14 @@ void QuarnelloNeon::update_hotkey_ui() {
 }
 
 void QuarnelloNeon::update_holder_lbl() {
-    QString keys;
-    if (state_.holder_keys.empty()) {
-        keys = text_of("keys_none");
-    } else {
-        std::string joined;
-        for (const KeyText& k : state_.holder_keys) {
-            if (!joined.empty()) joined += ", ";
-            joined += k;
-        }
-        keys = upper(joined);
-    }
-    key_holder_lbl->setText(text_of("keys_held") + keys);
+    QStringList keys;
+    for (const KeyText& k : state_.holder_keys) keys.push_back(upper(k));
+    const std::string more = std::string(qn::tr(state_.current_lang, "keys_more"));
+    // The label's width is known once the card has laid out what the view placed.
+    if (card_settings->layout() != nullptr) card_settings->layout()->activate();
+    key_holder_lbl->set_list(text_of("keys_held"), keys, text_of("keys_none"), [more](int left_out) {
+        return qs(fill(more, {{"count", std::to_string(left_out)}}));
+    });
 }
 
 void QuarnelloNeon::on_slider_change(double val) {
@@ -181,6 +177,8 @@ void QuarnelloNeon::on_slider_change(double val) {
     // The stored value, which the writer keeps within the slider's range: label and hold always agree.
     const double held = state_.hold_duration;
     slider_val_var.set(qs(fill(qn::tr(state_.current_lang, "duration_lbl"), {{"time", format_time_str(held)}})));
+    // The slider's own value is the number of its position; a screen reader says the time instead.
+    slider->setAccessibleDescription(slider_val_var.get());
 }
 
 void QuarnelloNeon::change_language(const QString& lang) {
@@ -226,10 +224,15 @@ void QuarnelloNeon::update_accessible_names() {
     e_stop->setAccessibleName(lbl_hk_stop->text());
     key_target_entry->setAccessibleName(QString::fromUtf8(a.action_key));
     for (auto [field, kind] : key_fields_) field->setAccessibleDescription(QString::fromUtf8(a.key_field_help));
-    btn_clear_start->setAccessibleName(QString::fromUtf8(a.clear_start));
-    btn_reset_start->setAccessibleName(QString::fromUtf8(a.reset_start));
-    btn_clear_stop->setAccessibleName(QString::fromUtf8(a.clear_stop));
-    btn_reset_stop->setAccessibleName(QString::fromUtf8(a.reset_stop));
+    // The symbols say little by themselves: the pointer shows the same words a screen reader says.
+    const std::pair<QPushButton*, const char*> symbol_buttons[] = {{btn_clear_start, a.clear_start},
+                                                                   {btn_reset_start, a.reset_start},
+                                                                   {btn_clear_stop, a.clear_stop},
+                                                                   {btn_reset_stop, a.reset_stop}};
+    for (auto [button, words] : symbol_buttons) {
+        button->setAccessibleName(QString::fromUtf8(words));
+        button->setToolTip(QString::fromUtf8(words));
+    }
     for (std::size_t i = 0; i < color_btns.size(); ++i) {
         color_btns[i]->setAccessibleName(QString::fromUtf8(a.colors[i]));
     }
@@ -241,7 +244,7 @@ void QuarnelloNeon::update_accessible_names() {
     btn_stop->setAccessibleName(QString::fromUtf8(a.stop));
 }
 
-void QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
+bool QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
     QLineEdit* entry = field == FieldType::start ? e_start : field == FieldType::stop ? e_stop : key_target_entry;
     const KeyText key = key_text_of(event);
     const HotkeyPair& hotkeys = state_.hotkeys[mode_index(state_.current_tab)];
@@ -268,6 +271,7 @@ void QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
             break;
     }
     if (!taken && !key.empty()) engine_->dispatch_field_key(key_lower(key));
+    return outcome.kind == CaptureOutcome::Kind::stored || outcome.kind == CaptureOutcome::Kind::appended;
 }
 
 }  // namespace qn

@@ -4,30 +4,18 @@
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
+#include <algorithm>
 #include <cmath>
+
+#include "ui/font_families.h"
 
 namespace qn {
 namespace {
 
-struct FontStandIn {
-    const char* family;
-    const char* substitute;
-};
-
-// Each from a Debian package that scripts/deps.sh installs: a condensed heavy sans for Impact (fonts-liberation),
-// a sans with a black weight for Segoe UI Black (fonts-inter), a humanist sans for Segoe UI (fonts-open-sans),
-// Consolas' free look-alike (fonts-inconsolata).
-constexpr std::array<FontStandIn, 4> FONT_STAND_INS{{
-    {FONT_LOGO, "Liberation Sans Narrow"},
-    {FONT_HEADING, "Inter"},
-    {FONT_BODY, "Open Sans"},
-    {FONT_CODE, "Inconsolata"},
-}};
-
 // Substitutes apply only where the design family itself is missing, so a machine that has Segoe UI uses it.
 void install_font_substitutes() {
     static const bool installed = [] {
-        for (const auto& s : FONT_STAND_INS) {
+        for (const auto& s : font_stand_ins()) {
             if (!QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
                 QFont::insertSubstitution(QString::fromLatin1(s.family), QString::fromLatin1(s.substitute));
             }
@@ -37,13 +25,10 @@ void install_font_substitutes() {
     (void)installed;
 }
 
-// From fonts-noto-color-emoji, which scripts/deps.sh installs.
-constexpr char EMOJI_FAMILY[] = "Noto Color Emoji";
-
 }  // namespace
 
 QString font_substitute(const QString& family) {
-    for (const auto& s : FONT_STAND_INS) {
+    for (const auto& s : font_stand_ins()) {
         if (family == QLatin1String(s.family)) return QString::fromLatin1(s.substitute);
     }
     return {};
@@ -54,8 +39,9 @@ QFont make_font(const QString& family, int pixel_size, bool bold) {
     QFont font = family.isEmpty() ? QApplication::font() : QFont(family);
     // The toolkit picks a symbol font without colour for some emoji that ask for colour (U+FE0F), so of the two
     // hotkey buttons one would be drawn grey and one in colour; the colour font is tried first after the family.
-    if (family.isEmpty() && QFontDatabase::hasFamily(QString::fromLatin1(EMOJI_FAMILY))) {
-        font.setFamilies({font.family(), QString::fromLatin1(EMOJI_FAMILY)});
+    const QString emoji = QString::fromLatin1(emoji_family());
+    if (family.isEmpty() && QFontDatabase::hasFamily(emoji)) {
+        font.setFamilies({font.family(), emoji});
     }
     font.setPixelSize(pixel_size);
     font.setBold(bold);
@@ -64,6 +50,48 @@ QFont make_font(const QString& family, int pixel_size, bool bold) {
     if (family == QLatin1String(FONT_HEADING)) font.setWeight(QFont::Black);
     if (family == QLatin1String(FONT_LOGO) && !QFontDatabase::hasFamily(family)) font.setWeight(QFont::Bold);
     return font;
+}
+
+namespace {
+
+double linear_channel(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+double relative_luminance(const QColor& c) {
+    return 0.2126 * linear_channel(c.redF()) + 0.7152 * linear_channel(c.greenF()) + 0.0722 * linear_channel(c.blueF());
+}
+
+QString hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
+
+bool reads_on_all_grounds(const QColor& text) {
+    return std::all_of(ACCENT_TEXT_GROUNDS.begin(), ACCENT_TEXT_GROUNDS.end(),
+                       [&](const char* ground) { return contrast_ratio(text, QColor(ground)) >= MIN_TEXT_CONTRAST; });
+}
+
+}  // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString text_on_fill(const QString& fill) {
+    const QColor ground(fill);
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrast_ratio(black, ground) >= contrast_ratio(white, ground) ? QStringLiteral("#000000")
+                                                                          : QStringLiteral("#FFFFFF");
+}
+
+AccentText accent_text(const QString& accent) {
+    const QColor base(accent);
+    // Mixed with white in steps of one 255th: the first mix that reads keeps as much of the hue as can be kept.
+    QColor text = base;
+    for (int step = 0; step <= 255 && !reads_on_all_grounds(text); ++step) {
+        auto mix = [&](int channel) { return channel + ((255 - channel) * step + 127) / 255; };
+        text = QColor(mix(base.red()), mix(base.green()), mix(base.blue()));
+    }
+    return {text == base ? accent : hex(text), text_on_fill(accent)};
 }
 
 QString logo_color(int index, int count) {

@@ -18,7 +18,6 @@ inline constexpr char TEXT_SUB[] = "#888888";
 
 inline constexpr char SIDEBAR_COLOR[] = "#050505";
 inline constexpr char NAV_HOVER[] = "#15151A";
-inline constexpr char ON_ACCENT_TEXT[] = "#000000";  // START's letters, the selected navigation button's text
 inline constexpr char HIGHLIGHT_COLOR[] =
     "#FFFFFF";                                    // START hover and running fill, slider handle hover, chosen swatch
 inline constexpr char ALERT_COLOR[] = "#FF0044";  // STOPP, countdown, stopped status, toast
@@ -30,6 +29,26 @@ inline constexpr char SLIDER_GROOVE[] = "#2A2A30";
 
 inline constexpr std::array<const char*, 6> NEON_COLORS{"#002385", "#00E1FF", "#4C00FF",
                                                         "#7A00FF", "#FF0033", "#00F70C"};
+
+// Readable text: at least this contrast (WCAG 2 ratio) between a text and what it is drawn on.
+inline constexpr double MIN_TEXT_CONTRAST = 4.5;
+// The dark fills that text in the accent colour is drawn on: the window, the sidebar, a card, an entry and an
+// entry or navigation button under the pointer.
+inline constexpr std::array<const char*, 6> ACCENT_TEXT_GROUNDS{BG_COLOR,    SIDEBAR_COLOR, CARD_COLOR,
+                                                                ENTRY_COLOR, ENTRY_HOVER,   NAV_HOVER};
+
+// The WCAG 2 contrast ratio of two colours, from 1 (same luminance) to 21 (black and white).
+double contrast_ratio(const QColor& a, const QColor& b);
+
+// The colours of text that goes with an accent.
+struct AccentText {
+    QString on_dark;  // text in the accent on the dark fills: the accent, lightened just enough to read on all
+    QString on_fill;  // text on a fill of the accent: black or white, whichever reads better
+};
+// The one place that decides them; borders, fills, the slider and the swatches keep the accent itself.
+AccentText accent_text(const QString& accent);
+// Black or white, whichever reads better on `fill`.
+QString text_on_fill(const QString& fill);
 
 // The design's families. On a machine without them the toolkit draws each with the free family that
 // font_substitute() names; widgets keep the design's name as their family.

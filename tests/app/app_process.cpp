@@ -151,26 +151,6 @@ PrivateXServer::~PrivateXServer() {
     }
 }
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qn-app-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int run_command(const std::string& command_line) {
     int status = std::system(command_line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

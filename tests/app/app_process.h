@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace qn::test {
 
 // A program under test, started in a working directory of its own with its output caught in files there.
@@ -55,21 +57,6 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
-
-// A fresh directory under the temp directory, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_text(const std::filesystem::path& path);
 
 // Runs a shell command line and returns its exit status.
 int run_command(const std::string& command_line);

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app_process.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -182,29 +182,43 @@ TEST_F(CrashLogTest, TraceIsFoundWhenStdExceptionIsNotTheFirstBase) {
 
 // The log is written beside and renamed over the old one: whatever stands at the name (a symbolic link to
 // another file, a hard link shared with another name) is replaced, and what it pointed at is left alone.
-TEST_F(CrashLogTest, LinksAtTheLogsNameAreReplacedNotWrittenThrough) {
+// A link standing at the log's name is replaced, and what it points to stays as it was. Where the system makes
+// no links of that kind (Wine has no symbolic links) there is nothing to replace.
+struct LinkRow {
+    const char* rule;
+    void (*make)(const fs::path& target, const fs::path& link, std::error_code& error);
+};
+
+void PrintTo(const LinkRow& row, std::ostream* os) { *os << row.rule; }
+
+class CrashLogLinkTest : public CrashLogTest, public ::testing::WithParamInterface<LinkRow> {};
+
+TEST_P(CrashLogLinkTest, LinkAtTheLogsNameIsReplacedNotWrittenThrough) {
     const fs::path elsewhere = dir_.path() / "elsewhere.txt";
-    const fs::path shared = dir_.path() / "shared.txt";
-    for (const fs::path& file : {elsewhere, shared}) std::ofstream(file) << "keep me\n";
+    std::ofstream(elsewhere) << "keep me\n";
+    std::error_code error;
+    GetParam().make(elsewhere, log_path(), error);
+    if (error) GTEST_SKIP() << "this system makes no such link: " << error.message();
 
-    fs::create_symlink(elsewhere, log_path());
-    EXPECT_EQ(run([] { crash_log_test_caller("through a symbolic link"); }), GuardResult::failure_logged);
+    EXPECT_EQ(run([] { crash_log_test_caller("through a link"); }), GuardResult::failure_logged);
     EXPECT_FALSE(fs::is_symlink(log_path()));
-    EXPECT_NE(log_text().find("through a symbolic link"), std::string::npos);
+    EXPECT_NE(log_text().find("through a link"), std::string::npos);
     EXPECT_EQ(test::read_text(elsewhere), "keep me\n");
-
-    fs::remove(log_path());
-    fs::create_hard_link(shared, log_path());
-    EXPECT_EQ(run([] { crash_log_test_caller("through a hard link"); }), GuardResult::failure_logged);
-    EXPECT_NE(log_text().find("through a hard link"), std::string::npos);
-    EXPECT_EQ(test::read_text(shared), "keep me\n");
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.txt", std::string(CRASH_LOG_NAME), "shared.txt"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.txt", std::string(CRASH_LOG_NAME)}))
         << "no file is left beside the log";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CrashLogLinkTest,
+    ::testing::Values(LinkRow{"symbolic_link", [](const fs::path& t, const fs::path& l,
+                                                  std::error_code& e) { fs::create_symlink(t, l, e); }},
+                      LinkRow{"hard_link", [](const fs::path& t, const fs::path& l,
+                                              std::error_code& e) { fs::create_hard_link(t, l, e); }}),
+    [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(CrashLogTest, UnwritableLogIsReportedAndEndsWithFailureStatus) {
     fs::create_directory(log_path());  // even root cannot open a directory as a file

@@ -64,6 +64,41 @@ inline std::optional<std::pair<int, int>> run_in_row(const Screenshot& shot, int
     return std::nullopt;
 }
 
+// START's accent fill, [left, right] x [top, bottom], and a point inside STOPP, which is outlined in the alert
+// colour on the same row, right of START.
+struct ActionButtons {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    Point stopp;
+    Point start_inside() const { return {left + 30, top + 10}; }
+};
+inline std::optional<ActionButtons> find_action_buttons(const Screenshot& shot) {
+    std::optional<Point> block = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
+    if (!block) {
+        return std::nullopt;
+    }
+    const int middle = block->y + 10;
+    std::optional<std::pair<int, int>> row = run_in_row(shot, middle, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60);
+    if (!row) {
+        return std::nullopt;
+    }
+    ActionButtons found{row->first, middle, row->second, middle, {}};
+    while (found.top > 0 && shot.at(row->first + 4, found.top - 1) == rgb(ACCENT)) {
+        --found.top;
+    }
+    while (found.bottom + 1 < shot.height && shot.at(row->first + 4, found.bottom + 1) == rgb(ACCENT)) {
+        ++found.bottom;
+    }
+    std::optional<std::pair<int, int>> outline = run_in_row(shot, found.top + 1, rgb(ALERT), row->second + 5, 3);
+    if (!outline) {
+        return std::nullopt;
+    }
+    found.stopp = {outline->first + 40, middle};
+    return found;
+}
+
 // Where a key field is on the screen: its inside, within the two-pixel accent border.
 struct FieldPlace {
     Point centre;
@@ -141,6 +176,8 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(fields_) << "no start-key and stop-key fields above the START button";
+        buttons_ = find_action_buttons(x_->grab(window_));
+        ASSERT_TRUE(buttons_) << "no START, or no STOPP right of it";
         f6_look_ = field_look(fields_->start);
         ASSERT_EQ(x_->grab(window_).color_at(BACKGROUND_X, BACKGROUND_Y), BACKGROUND)
             << "the place to click for leaving a field is not bare background";
@@ -338,7 +375,8 @@ protected:
     std::unique_ptr<XiRecorder> recorder_;
     std::optional<HotkeyFields> fields_;
     std::optional<FieldPlace> action_;
-    std::vector<std::uint32_t> f6_look_;  // the field at start-up, showing F6
+    std::optional<ActionButtons> buttons_;  // START and STOPP, which stay where they are in every mode
+    std::vector<std::uint32_t> f6_look_;    // the field at start-up, showing F6
 };
 
 }  // namespace qn::test

@@ -30,21 +30,6 @@ void PrintTo(const OwnInputRow& row, std::ostream* out) { *out << row.rule; }
 class OwnInputWindowTest : public KeyCaptureWindowTest,
                            public ::testing::WithParamInterface<std::tuple<OwnInputRow, StopBy>> {
 protected:
-    void SetUp() override {
-        KeyCaptureWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        const Screenshot shot = x_->grab(window_);
-        std::optional<Point> start = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 60, 20);
-        ASSERT_TRUE(start) << "no START button";
-        start_ = {start->x + 30, start->y + 10};
-        // STOPP is outlined in the alert colour on the same row, right of START.
-        std::optional<std::pair<int, int>> outline = run_in_row(shot, start->y + 1, rgb(ALERT), start->x + 60, 3);
-        ASSERT_TRUE(outline) << "no STOPP right of START";
-        stopp_ = {outline->first + 40, start_.y};
-    }
-
     const OwnInputRow& row() const { return std::get<0>(GetParam()); }
 
     int counted(const std::vector<XiRecord>& records) const {
@@ -59,7 +44,7 @@ protected:
     void rest_pointer() {
         switch (row().pointer) {
             case Pointer::on_start:
-                point_at(start_);
+                point_at(buttons_->start_inside());
                 break;
             case Pointer::on_start_field:
                 point_at(fields_->start.centre);
@@ -75,9 +60,6 @@ protected:
                               " " + std::to_string(at.y)),
                   0);
     }
-
-    Point start_;
-    Point stopp_;
 };
 
 TEST_P(OwnInputWindowTest, RunKeepsItsRateAndAPersonsStopEndsIt) {
@@ -92,7 +74,7 @@ TEST_P(OwnInputWindowTest, RunKeepsItsRateAndAPersonsStopEndsIt) {
     ASSERT_TRUE(fields_);
 
     if (r.start == Start::start_button) {
-        click_in_window(start_);  // START then has the keyboard focus, and the pointer stays on it
+        click_in_window(buttons_->start_inside());  // START then has the keyboard focus, and the pointer stays on it
     } else {
         ASSERT_NO_FATAL_FAILURE(rest_pointer());
         key(r.start_key);
@@ -124,7 +106,7 @@ TEST_P(OwnInputWindowTest, RunKeepsItsRateAndAPersonsStopEndsIt) {
     if (stop_by == StopBy::stop_key) {
         key(r.stop_key);
     } else {
-        click_in_window(stopp_);
+        click_in_window(buttons_->stopp);
     }
     EXPECT_TRUE(goes_quiet([&](const std::vector<XiRecord>& rec) { return counted(rec); }))
         << "the run goes on after the person's stop";

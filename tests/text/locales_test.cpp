@@ -30,6 +30,7 @@ const char* const KEYS_IN_ORDER[] = {
     "key_to_press",
     "keys_held",
     "keys_none",
+    "keys_more",
     "btn_reset",
     "placeholder_holder",
     "start_key_lbl",
@@ -76,7 +77,7 @@ std::multiset<std::string> placeholders(std::string_view text) {
 }
 
 TEST(Locales, SamePlaceholdersInBothLanguagesAndNoOtherBrace) {
-    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}"};
+    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}", "{count}"};
     for (std::size_t i = 0; i < LOCALE_KEY_COUNT; ++i) {
         const auto german = placeholders(LOCALES[0].entries[i].text);
         EXPECT_EQ(german, placeholders(LOCALES[1].entries[i].text)) << KEYS_IN_ORDER[i];
@@ -109,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"duration_lbl", "Dauer: {time}", "Time: {time}"},
         TextRow{"time_left", "\u00dcbrig: {time}", "Left: {time}"},
         TextRow{"time_left_empty", "\u00dcbrig: --", "Left: --"}, TextRow{"std", "Std", "Hr"},
-        TextRow{"min", "Min", "Min"}, TextRow{"sek", "Sek", "Sec"}, TextRow{"ms", "Ms", "Ms"},
-        TextRow{"mouse_left", "Links", "Left"}, TextRow{"mouse_right", "Rechts", "Right"},
+        TextRow{"keys_more", "+{count}", "+{count}"}, TextRow{"min", "Min", "Min"}, TextRow{"sek", "Sek", "Sec"},
+        TextRow{"ms", "Ms", "Ms"}, TextRow{"mouse_left", "Links", "Left"}, TextRow{"mouse_right", "Rechts", "Right"},
         TextRow{"mouse_middle", "Mitte", "Middle"}, TextRow{"key_to_press", "Taste: ", "Key: "},
         TextRow{"keys_held", "Tasten: ", "Keys: "}, TextRow{"keys_none", "KEINE", "NONE"},
         TextRow{"btn_reset", "Reset", "Reset"},

@@ -27,8 +27,9 @@ TEST_F(EngineDriveTest, StartClicksAtTheIntervalAndStopEndsIt) {
     QTest::mouseClick(w().btn_start, Qt::LeftButton);
     EXPECT_TRUE(state().clicking);
     EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: NEON AKTIV"));
-    EXPECT_EQ(text_color(w().status_lbl), QStringLiteral("#002385"));
+    EXPECT_EQ(text_color(w().status_lbl), accent_text(QStringLiteral("#002385")).on_dark);
     EXPECT_EQ(fill(w().btn_start), QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(text_color(w().btn_start), QStringLiteral("#000000")) << "black letters on the white fill";
     EXPECT_EQ(w().btn_start->text(), QStringLiteral("START"));
 
     ASSERT_TRUE(synth->wait_for_call_count(1));
@@ -44,6 +45,7 @@ TEST_F(EngineDriveTest, StartClicksAtTheIntervalAndStopEndsIt) {
     EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: Gestoppt"));
     EXPECT_EQ(text_color(w().status_lbl), QStringLiteral("#FF0044"));
     EXPECT_EQ(fill(w().btn_start), QStringLiteral("#002385"));
+    EXPECT_EQ(text_color(w().btn_start), QStringLiteral("#FFFFFF")) << "white letters on navy";
     parked_for(*waiter);
     waiter->advance(1s);
     parked_for(*waiter);
@@ -121,8 +123,10 @@ TEST_F(EngineDriveTest, MouseMenuChoiceIsMirroredAndUsed) {
     EXPECT_EQ(synth->calls().front(), InputCall::click(MouseButton::right));
 }
 
+// The hold slider's keys from a hold time: 0.1 s below 10 s, 1 s below 2 min, 10 s above; page keys ten steps.
 struct SliderRow {
     const char* rule;
+    double from;
     Qt::Key key;
     double seconds;
     const char* label;
@@ -130,27 +134,43 @@ struct SliderRow {
 
 class SliderTest : public WindowTest, public ::testing::WithParamInterface<SliderRow> {};
 
-TEST_P(SliderTest, MoveStoresSecondsAndRendersTheLabel) {
+TEST_P(SliderTest, KeyStoresSecondsRendersTheLabelAndMovesTheHandle) {
     const SliderRow& row = GetParam();
     w().switch_tab(Mode::mouse_holder);
+    w().set_hold_time(row.from);
     w().slider->setFocus();
     QTest::keyClick(w().slider, row.key);
-    EXPECT_EQ(state().hold_duration, row.seconds);  // exact: the ends map to exactly these doubles
+    EXPECT_EQ(state().hold_duration, row.seconds);  // exact: every step lands on exactly these doubles
     EXPECT_EQ(w().lbl_slider_val->text(), QString::fromUtf8(row.label));
+    EXPECT_EQ(w().slider->value(), QuarnelloNeon::slider_position(row.seconds)) << "the handle follows";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SliderTest,
-                         ::testing::Values(SliderRow{"left_end_is_0_1", Qt::Key_Home, 0.1, "Dauer: 0.1s"},
-                                           SliderRow{"right_end_is_3600", Qt::Key_End, 3600.0, "Dauer: 1h 0m 0s"},
-                                           SliderRow{"arrow_moves_a_tenth", Qt::Key_Right, 5.1, "Dauer: 5.1s"}),
-                         [](const auto& info) { return std::string(info.param.rule); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SliderTest,
+    ::testing::Values(SliderRow{"left_end_is_0_1", 5.0, Qt::Key_Home, 0.1, "Dauer: 0.1s"},
+                      SliderRow{"right_end_is_3600", 5.0, Qt::Key_End, 3600.0, "Dauer: 1h 0m 0s"},
+                      SliderRow{"arrow_moves_a_tenth", 5.0, Qt::Key_Right, 5.1, "Dauer: 5.1s"},
+                      SliderRow{"page_key_moves_ten_tenths", 5.0, Qt::Key_PageDown, 4.0, "Dauer: 4.0s"},
+                      SliderRow{"tenth_below_ten_seconds", 9.9, Qt::Key_Right, 10.0, "Dauer: 10.0s"},
+                      SliderRow{"tenth_down_to_ten_seconds", 10.0, Qt::Key_Left, 9.9, "Dauer: 9.9s"},
+                      SliderRow{"second_above_ten_seconds", 10.0, Qt::Key_Up, 11.0, "Dauer: 11.0s"},
+                      SliderRow{"second_below_two_minutes", 90.0, Qt::Key_Right, 91.0, "Dauer: 1m 31s"},
+                      SliderRow{"second_down_to_two_minutes", 120.0, Qt::Key_Down, 119.0, "Dauer: 1m 59s"},
+                      SliderRow{"ten_seconds_above_two_minutes", 120.0, Qt::Key_Right, 130.0, "Dauer: 2m 10s"},
+                      SliderRow{"ten_seconds_down_near_the_top", 3600.0, Qt::Key_Left, 3590.0, "Dauer: 59m 50s"},
+                      SliderRow{"page_crosses_into_seconds", 9.5, Qt::Key_PageUp, 15.0, "Dauer: 15.0s"},
+                      SliderRow{"page_is_ten_times_ten_seconds", 600.0, Qt::Key_PageDown, 500.0, "Dauer: 8m 20s"},
+                      SliderRow{"no_step_below_the_bottom", 0.1, Qt::Key_Left, 0.1, "Dauer: 0.1s"},
+                      SliderRow{"no_step_above_the_top", 3600.0, Qt::Key_PageUp, 3600.0, "Dauer: 1h 0m 0s"}),
+    [](const auto& info) { return std::string(info.param.rule); });
 
 TEST(SliderScale, PositionsMapToSecondsBothWays) {
     EXPECT_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(HOLD_MIN)), 0.1);
     EXPECT_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(HOLD_MAX)), 3600.0);
-    for (double s : {0.1, 0.5, 5.0, 90.0, 1234.567, 3599.9}) {
+    for (double s : {0.1, 0.5, 5.0, 90.0, 600.0, 3540.0}) {
         EXPECT_DOUBLE_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(s)), s) << s;
     }
+    EXPECT_DOUBLE_EQ(QuarnelloNeon::slider_seconds(QuarnelloNeon::slider_position(1220.0)), 1200.0) << "nearest";
     EXPECT_EQ(QuarnelloNeon::slider_position(-3.0), QuarnelloNeon::slider_position(HOLD_MIN));
     EXPECT_EQ(QuarnelloNeon::slider_position(1e9), QuarnelloNeon::slider_position(HOLD_MAX));
     EXPECT_EQ(QuarnelloNeon::slider_position(std::nan("")), QuarnelloNeon::slider_position(HOLD_MIN));

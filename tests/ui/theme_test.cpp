@@ -41,6 +41,84 @@ INSTANTIATE_TEST_SUITE_P(Logo, LogoColorTest,
                                            LogoRow{"nine_letters_last_is_exactly_end", 8, 9, "#7a00ff"}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
+TEST(Contrast, RatioFollowsTheWcagFormula) {
+    EXPECT_DOUBLE_EQ(contrast_ratio(QColor("#000000"), QColor("#FFFFFF")), 21.0);
+    EXPECT_DOUBLE_EQ(contrast_ratio(QColor("#FFFFFF"), QColor("#000000")), 21.0) << "either order";
+    EXPECT_DOUBLE_EQ(contrast_ratio(QColor("#123456"), QColor("#123456")), 1.0);
+    // What the first window showed: navy digits in their fields, black START letters on navy.
+    EXPECT_LT(contrast_ratio(QColor("#002385"), QColor(ENTRY_COLOR)), 1.4);
+    EXPECT_LT(contrast_ratio(QColor("#000000"), QColor("#002385")), 1.6);
+    EXPECT_NEAR(contrast_ratio(QColor("#767676"), QColor("#FFFFFF")), 4.54, 0.01) << "the usual grey on white";
+}
+
+// Every accent on every dark fill the theme draws accent text on, and the letters on every accent fill.
+class AccentTextTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AccentTextTest, ReadsOnEveryGroundAndKeepsAsMuchOfTheAccentAsItCan) {
+    const QColor accent(GetParam());
+    const AccentText text = accent_text(QString::fromLatin1(GetParam()));
+    const QColor on_dark(text.on_dark);
+    for (const char* ground : ACCENT_TEXT_GROUNDS) {
+        EXPECT_GE(contrast_ratio(on_dark, QColor(ground)), MIN_TEXT_CONTRAST) << "on " << ground;
+    }
+    // Lightened toward white: no channel darker, the hue's order of channels kept.
+    EXPECT_GE(on_dark.red(), accent.red());
+    EXPECT_GE(on_dark.green(), accent.green());
+    EXPECT_GE(on_dark.blue(), accent.blue());
+    // Just enough: one unit darker in each lightened channel would not read on all of them.
+    if (on_dark != accent) {
+        const auto back = [](int lit, int base) { return lit > base ? lit - 1 : lit; };
+        const QColor darker(back(on_dark.red(), accent.red()), back(on_dark.green(), accent.green()),
+                            back(on_dark.blue(), accent.blue()));
+        const bool all_read = std::all_of(ACCENT_TEXT_GROUNDS.begin(), ACCENT_TEXT_GROUNDS.end(), [&](const char* g) {
+            return contrast_ratio(darker, QColor(g)) >= MIN_TEXT_CONTRAST;
+        });
+        EXPECT_FALSE(all_read) << "lightened more than needed: " << text.on_dark.toStdString();
+    } else {
+        EXPECT_EQ(text.on_dark, QString::fromLatin1(GetParam())) << "an accent that reads stays as it is";
+    }
+
+    const QColor on_fill(text.on_fill);
+    EXPECT_TRUE(on_fill == QColor(Qt::black) || on_fill == QColor(Qt::white)) << text.on_fill.toStdString();
+    const QColor other = on_fill == QColor(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
+    EXPECT_GE(contrast_ratio(on_fill, accent), contrast_ratio(other, accent)) << "the better of the two";
+    EXPECT_GE(contrast_ratio(on_fill, accent), MIN_TEXT_CONTRAST);
+}
+
+INSTANTIATE_TEST_SUITE_P(NeonColors, AccentTextTest, ::testing::ValuesIn(NEON_COLORS),
+                         [](const auto& info) { return std::string(info.param).substr(1); });
+
+// The other pairs of the theme: fixed text colours on the fills they are drawn on, the hover colours included.
+TEST(Contrast, FixedTextColoursReadOnTheirFills) {
+    struct Pair {
+        const char* what;
+        const char* text;
+        const char* ground;
+    };
+    const Pair pairs[] = {
+        {"captions_on_the_window", TEXT_SUB, BG_COLOR},
+        {"colour_label_on_the_sidebar", TEXT_SUB, SIDEBAR_COLOR},
+        {"captions_on_a_card", TEXT_SUB, CARD_COLOR},
+        {"heading_on_the_window", TEXT_MAIN, BG_COLOR},
+        {"menu_text", TEXT_MAIN, ENTRY_COLOR},
+        {"menu_text_under_the_pointer", TEXT_MAIN, ENTRY_HOVER},
+        {"idle_navigation_button", TEXT_SUB, SIDEBAR_COLOR},
+        {"stopp_and_the_stopped_status", ALERT_COLOR, BG_COLOR},
+        {"countdown_on_its_card", ALERT_COLOR, CARD_COLOR},
+        {"toast", ALERT_COLOR, TOAST_FILL},
+    };
+    for (const Pair& p : pairs) {
+        EXPECT_GE(contrast_ratio(QColor(p.text), QColor(p.ground)), MIN_TEXT_CONTRAST) << p.what;
+    }
+    // Where a fill changes under the pointer, the letters follow it.
+    for (const char* fill : {HIGHLIGHT_COLOR, ALERT_HOVER}) {
+        EXPECT_GE(contrast_ratio(QColor(text_on_fill(QString::fromLatin1(fill))), QColor(fill)), MIN_TEXT_CONTRAST)
+            << fill;
+    }
+    EXPECT_EQ(text_on_fill(QString::fromLatin1(HIGHLIGHT_COLOR)), QStringLiteral("#000000"));
+    EXPECT_EQ(text_on_fill(QString::fromLatin1(ALERT_HOVER)), QStringLiteral("#FFFFFF"));
+}
+
 TEST(FontStandIns, EachDesignFamilyHasAnInstalledStandIn) {
     for (const char* family : {FONT_LOGO, FONT_HEADING, FONT_BODY, FONT_CODE}) {
         const QString stand_in = font_substitute(QString::fromLatin1(family));

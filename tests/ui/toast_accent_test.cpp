@@ -41,19 +41,14 @@ TEST_F(WindowTest, ToastSlidesUpRestsAndSlidesDownOnItsTimers) {
         << "the label keeps the last message";
 }
 
-TEST_F(WindowTest, ToastDropsAMessageWhileOneShowsAndTakesOneAfter) {
+TEST_F(WindowTest, ToastTakesANewMessageAfterTheLastOneIsHidden) {
     w().show_toast(QStringLiteral("first"));
-    fire_next_timer();
-    w().show_toast(QStringLiteral("second"));
-    EXPECT_EQ(w().toast_label->text(), QStringLiteral("first"));
-    EXPECT_EQ(timers.size(), 1u) << "the dropped message started no timer";
-
     while (!timers.empty()) fire_next_timer();
-    EXPECT_EQ(w().toast_label->text(), QStringLiteral("first")) << "not shown later either";
-
+    EXPECT_FALSE(w().toast_active);
     w().show_toast(QStringLiteral("third"));
     EXPECT_TRUE(w().toast_active);
     EXPECT_EQ(w().toast_label->text(), QStringLiteral("third"));
+    EXPECT_EQ(w().toast_frame->pos(), QPoint(20, 600)) << "from below the window again";
 }
 
 TEST_F(WindowTest, ToastIsRaisedAboveTheWindowAndKeepsItsSizeForLongText) {
@@ -107,10 +102,14 @@ TEST_F(WindowTest, ChoosingAColourRecoloursWhatFollowsTheAccent) {
     EXPECT_EQ(look_of(w().slider).handle_color, red);
     EXPECT_EQ(look_of(w().slider).progress_color, red);
     for (QWidget* framed : w().border_frames) EXPECT_EQ(border(framed), red) << framed->objectName().toStdString();
+    // Red text on the dark fills is lightened just enough to read.
+    const QString red_text = accent_text(red).on_dark;
+    EXPECT_NE(red_text, red);
     for (QWidget* t : std::initializer_list<QWidget*>{w().key_target_entry, w().e_start, w().e_stop, w().key_holder_lbl,
                                                       w().key_holder_btn}) {
-        EXPECT_EQ(text_color(t), red) << t->objectName().toStdString();
+        EXPECT_EQ(text_color(t), red_text) << t->objectName().toStdString();
     }
+    EXPECT_EQ(text_color(w().btn_start), QStringLiteral("#000000")) << "black reads better on red";
     EXPECT_EQ(border(w().key_holder_btn), red);
     EXPECT_EQ(fill(w().btn_mc), red) << "the selected navigation button";
 
@@ -119,7 +118,8 @@ TEST_F(WindowTest, ChoosingAColourRecoloursWhatFollowsTheAccent) {
         EXPECT_EQ(border(kept), QStringLiteral("#002385")) << kept->objectName().toStdString();
     }
     for (QWidget* digits : std::initializer_list<QWidget*>{w().e_h, w().e_m, w().e_s, w().e_ms}) {
-        EXPECT_EQ(text_color(digits), QStringLiteral("#002385")) << digits->objectName().toStdString();
+        EXPECT_EQ(text_color(digits), accent_text(QStringLiteral("#002385")).on_dark)
+            << digits->objectName().toStdString();
     }
     EXPECT_EQ(text_color(w().logo_labels[0]), QStringLiteral("#00e1ff")) << "the logo keeps its colours";
 
@@ -182,14 +182,14 @@ TEST_F(WindowTest, SwatchHoverMarksOnlyColoursThatAreNotTheAccent) {
 
 TEST_F(WindowTest, NavigationHoverLightsIdleButtonsOnly) {
     send(w().btn_mh, QEvent::Enter);
-    EXPECT_EQ(text_color(w().btn_mh), QStringLiteral("#002385"));
+    EXPECT_EQ(text_color(w().btn_mh), accent_text(QStringLiteral("#002385")).on_dark);
     send(w().btn_mh, QEvent::Leave);
     EXPECT_EQ(text_color(w().btn_mh), QString::fromLatin1(TEXT_SUB));
 
     send(w().btn_mc, QEvent::Enter);
-    EXPECT_EQ(text_color(w().btn_mc), QStringLiteral("#000000")) << "the selected button keeps black text";
+    EXPECT_EQ(text_color(w().btn_mc), QStringLiteral("#FFFFFF")) << "the selected button keeps its white text";
     send(w().btn_mc, QEvent::Leave);
-    EXPECT_EQ(text_color(w().btn_mc), QStringLiteral("#000000"));
+    EXPECT_EQ(text_color(w().btn_mc), QStringLiteral("#FFFFFF"));
 
     w().set_color(w().neon_colors[5], w().color_btns[5]);
     send(w().btn_kc, QEvent::Enter);
@@ -197,7 +197,7 @@ TEST_F(WindowTest, NavigationHoverLightsIdleButtonsOnly) {
     QTest::mouseClick(w().btn_kc, Qt::LeftButton);
     send(w().btn_kc, QEvent::Leave);
     EXPECT_EQ(fill(w().btn_kc), QStringLiteral("#00F70C"));
-    EXPECT_EQ(text_color(w().btn_kc), QStringLiteral("#000000"));
+    EXPECT_EQ(text_color(w().btn_kc), QStringLiteral("#000000")) << "black reads better on green";
 }
 
 TEST_F(WindowTest, MenuUnderThePointerShowsItsHoverColourArrowPartIncluded) {

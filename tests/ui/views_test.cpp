@@ -47,7 +47,7 @@ TEST_P(SwitchTabTest, BuildsTheViewOfTheModeInTheLanguage) {
     for (std::size_t i = 0; i < 4; ++i) {
         const bool selected = i == mode_index(row.mode);
         EXPECT_EQ(fill(nav[i]), selected ? QStringLiteral("#002385") : QString()) << i;
-        EXPECT_EQ(text_color(nav[i]), selected ? QStringLiteral("#000000") : QString::fromLatin1(TEXT_SUB)) << i;
+        EXPECT_EQ(text_color(nav[i]), selected ? QStringLiteral("#FFFFFF") : QString::fromLatin1(TEXT_SUB)) << i;
     }
 
     // A second run with nothing changed in between leaves the window as the first left it.

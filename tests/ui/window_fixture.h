@@ -19,10 +19,13 @@
 #include <functional>
 #include <memory>
 
+#include "core/key_text.h"
 #include "platform/fake/fake_platform.h"
+#include "ui/fitted_list_label.h"
 #include "ui/neon_style.h"
 #include "ui/placement.h"
 #include "ui/quarnello_neon.h"
+#include "ui/theme.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -60,7 +60,7 @@ TEST_F(WindowLayoutTest, SidebarAtStart) {
         EXPECT_EQ(btn->cursor().shape(), Qt::PointingHandCursor);
     }
     EXPECT_EQ(fill(w().btn_mc), QStringLiteral("#002385"));
-    EXPECT_EQ(text_color(w().btn_mc), QStringLiteral("#000000"));
+    EXPECT_EQ(text_color(w().btn_mc), QStringLiteral("#FFFFFF")) << "white reads better on navy";
     for (auto* idle : {w().btn_mh, w().btn_kc, w().btn_kh}) {
         EXPECT_TRUE(fill(idle).isEmpty());
         EXPECT_EQ(text_color(idle), QString::fromLatin1(TEXT_SUB));
@@ -118,7 +118,7 @@ TEST_F(WindowLayoutTest, MainAreaAtStart) {
         EXPECT_EQ(entry->text(), QString::fromLatin1(texts[i]));
         EXPECT_EQ(entry->width(), 60);
         EXPECT_EQ(entry->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-        EXPECT_EQ(text_color(entry), QStringLiteral("#002385"));
+        EXPECT_EQ(text_color(entry), accent_text(QStringLiteral("#002385")).on_dark);
         EXPECT_EQ(fill(entry), QString::fromLatin1(ENTRY_COLOR));
         EXPECT_EQ(entry->font().family(), QString::fromLatin1(FONT_CODE));
         const int x = entry->mapTo(window.get(), QPoint(0, 0)).x();
@@ -145,7 +145,8 @@ TEST_F(WindowLayoutTest, MainAreaAtStart) {
     EXPECT_EQ(w().btn_start->text(), QStringLiteral("START"));
     EXPECT_EQ(w().btn_start->height(), 50);
     EXPECT_EQ(fill(w().btn_start), QStringLiteral("#002385"));
-    EXPECT_EQ(text_color(w().btn_start), QStringLiteral("#000000"));
+    EXPECT_EQ(text_color(w().btn_start), QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(look_of(w().btn_start).hover_text_color, QStringLiteral("#000000")) << "on its white hover fill";
     EXPECT_EQ(look_of(w().btn_start).hover_fill, QStringLiteral("#FFFFFF"));
     EXPECT_EQ(w().btn_stop->text(), QStringLiteral("STOPP"));
     EXPECT_TRUE(fill(w().btn_stop).isEmpty());
@@ -250,29 +251,56 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](QuarnelloNeon& w) { return w.hk_start_frame->height(); }}),
     [](const auto& info) { return std::string(info.param.rule); });
 
-TEST_F(WindowLayoutTest, LongHeldKeyListWrapsInsideTheCard) {
+// The held list has no length limit; the card keeps its height whatever it holds.
+TEST_F(WindowLayoutTest, HundredHeldKeysStayInsideTheCardAndMoveNothing) {
     w().switch_tab(Mode::key_holder);
-    for (const char* key : {"a", "b", "c", "d", "e", "f", "g",           "h",     "i",     "j",      "k",    "l",
-                            "m", "n", "o", "p", "q", "r", "scroll_lock", "print", "pause", "insert", "home", "prior"}) {
-        state().append_holder_key(key);
-    }
-    w().update_holder_lbl();
+    QApplication::processEvents();
+    auto top_left = [&](QWidget* x) { return x->mapTo(window.get(), QPoint(0, 0)); };
+    const QPoint start_before = top_left(w().btn_start);
+    const QPoint stop_before = top_left(w().btn_stop);
+    const QPoint status_before = top_left(w().status_lbl);
+    const int card_height = w().card_settings->height();
 
-    QLabel* label = w().key_holder_lbl;
-    ASSERT_TRUE(label->text().endsWith(QStringLiteral("PRIOR")));
-    // The new height reaches the card over a layout pass or two.
-    EXPECT_TRUE(pump_until([&] { return label->height() >= label->heightForWidth(label->width()); }))
-        << "every line of the list is shown";
-    EXPECT_GT(label->height(), 2 * label->fontMetrics().height()) << "it broke onto further lines";
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100; ++i) keys.push_back("k" + std::to_string(i));
+    for (const std::string& k : keys) state().append_holder_key(k);
+    w().update_holder_lbl();
+    QApplication::processEvents();
+
+    FittedListLabel* label = w().key_holder_lbl;
+    EXPECT_EQ(w().card_settings->height(), card_height);
+    EXPECT_EQ(top_left(w().btn_start), start_before);
+    EXPECT_EQ(top_left(w().btn_stop), stop_before);
+    EXPECT_EQ(top_left(w().status_lbl), status_before);
+
+    // As many keys as fit, in list order, then the count of the rest.
+    const int shown = label->shown_count();
+    ASSERT_GT(shown, 0);
+    ASSERT_LT(shown, 100);
+    QStringList first;
+    for (int i = 0; i < shown; ++i) first << QString::fromStdString(key_upper(keys[i]));
+    EXPECT_EQ(label->text(),
+              QStringLiteral("Tasten: ") + first.join(QStringLiteral(", ")) + QStringLiteral(" +%1").arg(100 - shown));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << "not cut";
     const QRect label_box(label->mapTo(w().card_settings, QPoint(0, 0)), label->size());
     const QRect button_box(w().key_holder_btn->mapTo(w().card_settings, QPoint(0, 0)), w().key_holder_btn->size());
-    const QRect entry_box(w().key_target_entry->mapTo(w().card_settings, QPoint(0, 0)), w().key_target_entry->size());
-    EXPECT_LT(entry_box.right(), label_box.left());
     EXPECT_LT(label_box.right(), button_box.left()) << "the list stops short of the Reset button";
     EXPECT_TRUE(w().card_settings->rect().contains(label_box));
-    EXPECT_TRUE(w().card_settings->rect().contains(button_box));
-    EXPECT_LE(w().status_lbl->mapTo(window.get(), QPoint(0, w().status_lbl->height())).y(), 550)
-        << "the taller card leaves the status line in the window";
+
+    // The whole list for the pointer and for screen readers, and "+N" in English too.
+    EXPECT_TRUE(label->toolTip().endsWith(QStringLiteral("K98, K99")));
+    EXPECT_TRUE(label->toolTip().startsWith(QStringLiteral("Tasten: K0, K1, ")));
+    EXPECT_EQ(label->accessibleDescription(), label->toolTip());
+    w().change_language(QStringLiteral("English"));
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Keys: K0, ")));
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral(" +%1").arg(100 - label->shown_count())));
+
+    // One key fewer than fits takes the mark away again.
+    QTest::mouseClick(w().key_holder_btn, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) state().append_holder_key(keys[i]);
+    w().update_holder_lbl();
+    EXPECT_EQ(label->text(), QStringLiteral("Keys: K0, K1, K2"));
+    EXPECT_EQ(label->shown_count(), 3);
 }
 
 TEST_F(WindowLayoutTest, ToastIsBuiltHidden) {

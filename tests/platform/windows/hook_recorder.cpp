@@ -50,7 +50,8 @@ void HookRecorder::record(const HookEvent& event) {
 LRESULT CALLBACK HookRecorder::keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
     const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
     if (code == HC_ACTION && t_recorder != nullptr && k.dwExtraInfo == t_recorder->tag_) {
-        t_recorder->record({true, static_cast<UINT>(wparam), k.vkCode, k.scanCode, (k.flags & LLKHF_EXTENDED) != 0});
+        t_recorder->record(
+            {true, static_cast<UINT>(wparam), k.vkCode, k.scanCode, (k.flags & LLKHF_EXTENDED) != 0, k.time});
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
@@ -58,7 +59,7 @@ LRESULT CALLBACK HookRecorder::keyboard_proc(int code, WPARAM wparam, LPARAM lpa
 LRESULT CALLBACK HookRecorder::mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
     const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
     if (code == HC_ACTION && t_recorder != nullptr && m.dwExtraInfo == t_recorder->tag_ && wparam != WM_MOUSEMOVE) {
-        t_recorder->record({false, static_cast<UINT>(wparam), 0, 0, false});
+        t_recorder->record({false, static_cast<UINT>(wparam), 0, 0, false, m.time});
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }

@@ -19,6 +19,7 @@ struct HookEvent {
     DWORD vk = 0;
     DWORD scan = 0;
     bool extended = false;
+    DWORD time = 0;  // the event's time stamp, in ms
 };
 
 // Low-level keyboard and mouse hooks on a thread of their own that record the injected events tagged `tag`

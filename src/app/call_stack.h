@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// Return addresses of the calls on a thread's stack, innermost first.
+using CallStack = std::vector<const void*>;
+
+// The calling thread's stack, without the caller's own `skip` innermost frames (0 keeps the caller).
+CallStack capture_call_stack(std::size_t skip, std::size_t max_frames);
+
+struct CallSite {
+    std::string function;  // demangled, or empty when the binary names none
+    std::string text;      // the line the crash log shows for this call
+};
+
+// The call that `return_address` returns from.
+CallSite describe_call(const void* return_address);
+
+}  // namespace qn

@@ -1,0 +1,303 @@
+// The real quarnello-neon.exe under Wine, used as a person uses it: keys pressed with xdotool on the X server,
+// which Wine passes on as Windows keyboard input; the window closed with WM_CLOSE, as its close box does; what the
+// program clicks seen by a low-level mouse hook in this process, as every hook on the desktop sees it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hook_recorder.h"
+#include "platform/windows/win_input_synthesizer.h"
+#include "temp_dir.h"
+
+namespace qn {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr wchar_t TITLE[] = L"Quarnello NEON";
+constexpr std::uint32_t ACCENT = 0x002385;
+// Inside the navigation buttons, right of their texts.
+constexpr int NAV_SAMPLE_X = 185;
+// Far from the window: the program's clicks land on the X root window there, outside Wine.
+constexpr POINT IDLE_POINTER{1200, 980};
+
+// Wine maps the Linux file system to drive Z:.
+std::wstring wine_path(const std::string& unix_path) {
+    std::wstring path = L"Z:";
+    for (char c : unix_path) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+// Wine starts a Linux program as it starts a Windows one, which is how these tests reach xdotool, but gives no
+// process handle to wait on: the command leaves its exit status in a file, which Wine shows under drive Z:.
+DWORD run_linux(const std::string& command) {
+    static int serial = 0;
+    const std::string status_file =
+        "/tmp/qn-wine-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    std::string line = "/bin/sh -c \"" + command + "; echo $? >" + status_file + ".part; mv " + status_file + ".part " +
+                       status_file + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return 0x10000 + GetLastError();
+    }
+    const std::wstring status_path = wine_path(status_file);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in{fs::path(status_path)};
+        DWORD status = 0;
+        if (in >> status) {
+            in.close();
+            DeleteFileW(status_path.c_str());
+            return status;
+        }
+        Sleep(20);
+    }
+    return 0x20000;
+}
+
+void xdotool(const std::string& arguments) {
+    ASSERT_EQ(run_linux(std::string(QN_XDOTOOL) + " " + arguments), 0u) << "xdotool " << arguments;
+}
+
+void move_pointer(POINT at) { xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)); }
+
+// The client area as the screen shows it, each pixel 0xRRGGBB.
+struct Shot {
+    int width = 0;
+    int height = 0;
+    POINT origin{};  // of the client area on the screen
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF; }
+};
+
+Shot grab_client(HWND window) {
+    Shot shot;
+    RECT client{};
+    GetClientRect(window, &client);
+    ClientToScreen(window, &shot.origin);
+    shot.width = client.right;
+    shot.height = client.bottom;
+    shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, shot.width, shot.height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, shot.width, shot.height, screen, shot.origin.x, shot.origin.y, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = shot.width;
+    info.bmiHeader.biHeight = -shot.height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    GetDIBits(memory, bitmap, 0, shot.height, shot.pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return shot;
+}
+
+// [top, bottom] of each run of `color` down column `x`.
+std::vector<std::pair<int, int>> vertical_runs(const Shot& shot, int x, std::uint32_t color) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < shot.height; ++y) {
+        if (shot.at(x, y) != color) continue;
+        if (!runs.empty() && runs.back().second == y - 1) {
+            runs.back().second = y;
+        } else {
+            runs.emplace_back(y, y);
+        }
+    }
+    return runs;
+}
+
+// The selected navigation button: an accent run down the sample column taller than the sidebar's border.
+std::optional<std::pair<int, int>> selected_nav_button(const Shot& shot) {
+    for (auto run : vertical_runs(shot, NAV_SAMPLE_X, ACCENT)) {
+        if (run.second - run.first >= 20) return run;
+    }
+    return std::nullopt;
+}
+
+std::vector<test::HookEvent> mouse_events(const std::vector<test::HookEvent>& events) {
+    std::vector<test::HookEvent> mouse;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(mouse), [](const auto& e) { return !e.keyboard; });
+    return mouse;
+}
+
+std::size_t count_of(const std::vector<test::HookEvent>& events, UINT message) {
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
+                                                  [&](const auto& e) { return !e.keyboard && e.message == message; }));
+}
+
+// Starts the program in a working directory of its own, with the pointer away from its window and the keyboard
+// focus on it (Wine hears the X keyboard only while one of its windows has the focus), and closes it afterwards.
+class ProgramUnderWine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        move_pointer(IDLE_POINTER);
+        if (HasFatalFailure()) return;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring program = wine_path(QN_APP_PATH);
+        ASSERT_TRUE(CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                                   dir_.path().wstring().c_str(), &startup, &process_))
+            << "cannot start " << QN_APP_PATH << ": error " << GetLastError();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while ((window_ = FindWindowW(nullptr, TITLE)) == nullptr || !IsWindowVisible(window_)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window titled Quarnello NEON";
+            ASSERT_EQ(WaitForSingleObject(process_.hProcess, 100), static_cast<DWORD>(WAIT_TIMEOUT))
+                << "the program ended before its window appeared";
+        }
+        RECT frame{};
+        GetWindowRect(window_, &frame);
+        ASSERT_FALSE(PtInRect(&frame, IDLE_POINTER)) << "the window covers the idle pointer place";
+        focus_window();
+    }
+
+    void TearDown() override {
+        if (process_.hProcess == nullptr) return;
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+            if (!close_window(10s)) TerminateProcess(process_.hProcess, 99);
+        }
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+
+    void focus_window() {
+        xdotool("search --limit 1 --name '^Quarnello NEON$' windowfocus");
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (GetForegroundWindow() != window_ && std::chrono::steady_clock::now() < deadline) Sleep(50);
+        ASSERT_EQ(GetForegroundWindow(), window_) << "the window did not take the keyboard focus";
+    }
+
+    // Sends WM_CLOSE, as the window's close box does, and returns the exit status once the program has ended.
+    std::optional<DWORD> close_window(std::chrono::milliseconds timeout) {
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD status = 0;
+        GetExitCodeProcess(process_.hProcess, &status);
+        return status;
+    }
+
+    // The mouse events so far, without waiting.
+    std::vector<test::HookEvent> clicks_so_far() { return mouse_events(recorder_.wait_for(0, 0ms)); }
+
+    bool crash_log_written() const { return fs::exists(dir_.path() / "quarnello_error_log.txt"); }
+
+    test::TempDir dir_;
+    test::HookRecorder recorder_;
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+TEST_F(ProgramUnderWine, WindowShowsItsTitleAndTheDarkFaceWithTheSelectedModeInAccent) {
+    // The title as the X server has it, which is what a window list shows.
+    xdotool("search --limit 1 --name '^Quarnello NEON$' >/dev/null");
+    const Shot shot = grab_client(window_);
+    ASSERT_GT(shot.width, 400);
+    ASSERT_GT(shot.height, 300);
+    const auto dark = std::count_if(shot.pixels.begin(), shot.pixels.end(), [](std::uint32_t p) {
+        return ((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x50;
+    });
+    EXPECT_GT(static_cast<double>(dark) / static_cast<double>(shot.pixels.size()), 0.7);
+    // A window that drew nothing would be dark as well: the selected mode's button is filled with the accent.
+    EXPECT_TRUE(selected_nav_button(shot)) << "no accent-filled navigation button";
+}
+
+TEST_F(ProgramUnderWine, F6StartsClickingAboutTenTimesASecondAndF7StopsIt) {
+    xdotool("key F6");
+    const auto clicks = mouse_events(recorder_.wait_for(40, 10s));
+    const auto downs = count_of(clicks, WM_LBUTTONDOWN);
+    ASSERT_GE(downs, 20u) << "F6 did not start Mouse Clicker";
+    std::vector<DWORD> down_times;
+    for (const auto& e : clicks) {
+        if (e.message == WM_LBUTTONDOWN) down_times.push_back(e.time);
+    }
+    const double per_second = 1000.0 * static_cast<double>(down_times.size() - 1) /
+                              static_cast<double>(down_times.back() - down_times.front());
+    EXPECT_GT(per_second, 7.0);
+    EXPECT_LT(per_second, 13.0);
+
+    xdotool("key F7");
+    Sleep(300);  // a click already under way when F7 arrived
+    const auto stopped = clicks_so_far();
+    Sleep(1000);
+    const auto later = clicks_so_far();
+    EXPECT_EQ(later.size(), stopped.size()) << "clicking went on after F7";
+    EXPECT_EQ(count_of(later, WM_LBUTTONDOWN), count_of(later, WM_LBUTTONUP)) << "a button was left down";
+}
+
+TEST_F(ProgramUnderWine, ClosingTheWindowEndsWithStatusZeroAndNoCrashLog) {
+    const std::optional<DWORD> status = close_window(15s);
+    ASSERT_TRUE(status) << "still running 15 s after WM_CLOSE";
+    EXPECT_EQ(*status, 0u);
+    EXPECT_FALSE(crash_log_written());
+}
+
+TEST_F(ProgramUnderWine, ClosingWhileMouseHolderHoldsTheButtonReleasesIt) {
+    // "Maus Holder" is the navigation button right below the selected "Maus Klicker".
+    const Shot shot = grab_client(window_);
+    const auto selected = selected_nav_button(shot);
+    ASSERT_TRUE(selected) << "no selected navigation button";
+    const auto [top, bottom] = *selected;
+    const int holder_y = bottom + (bottom - top + 1) / 2 + 10;
+    move_pointer({shot.origin.x + NAV_SAMPLE_X, shot.origin.y + holder_y});
+    xdotool("click 1");
+    move_pointer(IDLE_POINTER);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (grab_client(window_).at(NAV_SAMPLE_X, holder_y) != ACCENT && std::chrono::steady_clock::now() < deadline) {
+        Sleep(50);
+    }
+    ASSERT_EQ(grab_client(window_).at(NAV_SAMPLE_X, holder_y), ACCENT) << "Maus Holder not selected";
+
+    xdotool("key F8");
+    ASSERT_GE(count_of(mouse_events(recorder_.wait_for(1, 5s)), WM_LBUTTONDOWN), 1u) << "F8 held no button";
+
+    const std::optional<DWORD> status = close_window(15s);
+    ASSERT_TRUE(status) << "still running 15 s after WM_CLOSE";
+    EXPECT_EQ(*status, 0u);
+    const auto clicks = mouse_events(recorder_.wait_for(2, 5s));
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP)) << "closing did not let go of the button";
+    // The hold lasts 5 s by default: a release this soon came from the close.
+    EXPECT_LT(clicks[1].time - clicks[0].time, 4000u);
+}
+
+// Input tagged as the program's own (as every event its synthesizer sends is) is no input to it: after the
+// keyboard's F6 and F7 have started and stopped Mouse Clicker, an F6 sent with the tag starts nothing. (In this
+// order because Wine 8 may drop the next X key press for a window after another program's SendInput keys.)
+TEST_F(ProgramUnderWine, OwnTaggedStartKeyIsIgnoredWhereTheKeyboardsIsNot) {
+    xdotool("key F6");
+    ASSERT_GE(count_of(mouse_events(recorder_.wait_for(2, 5s)), WM_LBUTTONDOWN), 1u) << "the keyboard's F6 did not";
+    xdotool("key F7");
+    Sleep(300);  // a click already under way when F7 arrived
+    const std::size_t stopped = clicks_so_far().size();
+
+    {
+        WinInputSynthesizer tagged;
+        tagged.press_key("f6");
+        tagged.release_key("f6");
+    }
+    Sleep(1500);
+    EXPECT_EQ(clicks_so_far().size(), stopped) << "the tagged F6 started Mouse Clicker";
+}
+
+}  // namespace
+}  // namespace qn
