@@ -26,14 +26,16 @@ export WINEPREFIX="$PWD/$dir/wineprefix"
 # Wine takes the host's fonts from fontconfig's folders, the colour emoji font too, and Qt crashes in Wine's
 # outline metrics of that bitmap-only font when it falls back to it for the window's emoji (Windows has no such
 # font; Segoe UI Emoji serves there). Wine gets every font folder but that one.
-export FONTCONFIG_FILE="$PWD/$dir/wine-fonts.conf"
+# Written before it is named: fc-list below must read the host's own configuration, not this half-written file.
+wine_fonts_conf="$PWD/$dir/wine-fonts.conf"
 {
     echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd"><fontconfig>'
     fc-list : file | sed -E 's|/[^/]*: *$||' | sort -u | while read -r font_dir; do
         ls "$font_dir" | grep -qi 'coloremoji' || echo "<dir>$font_dir</dir>"
     done
     echo "<cachedir>$PWD/$dir/fontconfig-cache</cachedir></fontconfig>"
-} >"$FONTCONFIG_FILE"
+} >"$wine_fonts_conf"
+export FONTCONFIG_FILE="$wine_fonts_conf"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No debugger (a crash would wait in its dialog for ever), no Mono or Gecko installer prompts.
