@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 using qn::bench::cpu_ticks;
 using qn::bench::cpu_ticks_of;
 using qn::bench::Event;
+using qn::bench::percentile;
 using qn::bench::Recorder;
 
 constexpr char TITLE[] = "Quarnello NEON";
@@ -84,6 +86,10 @@ struct Figures {
     double ratio = 0;  // achieved rate / asked rate
     long ticks = 0;
 };
+
+double cpu_ratio(const Figures& program, const Figures& bare) {
+    return bare.ticks > 0 ? static_cast<double>(program.ticks) / static_cast<double>(bare.ticks) : 0.0;
+}
 
 Figures figures(const std::vector<Event>& events, const char* type, unsigned detail, double interval_ms, long ticks) {
     std::vector<long long> at;
@@ -190,39 +196,67 @@ private:
     unsigned keycode_a_ = 0;
 };
 
-void report(const char* mode, const char* ms, const Figures& program, const Figures& bare,
-            const std::map<std::string, long>& threads) {
+void report_round(const char* mode, const char* ms, int round, const Figures& program, const Figures& bare,
+                  const std::map<std::string, long>& threads) {
     std::printf(
-        "%-12s %4s ms  program: %6zu presses, rate ratio %.5f, CPU %4ld ticks | bare loop: %6zu presses, "
+        "%-12s %4s ms  round %d  program: %6zu presses, rate ratio %.5f, CPU %4ld ticks | bare loop: %6zu presses, "
         "rate ratio %.5f, CPU %4ld ticks | CPU program/bare %.2f\n",
-        mode, ms, program.presses, program.ratio, program.ticks, bare.presses, bare.ratio, bare.ticks,
-        bare.ticks > 0 ? static_cast<double>(program.ticks) / static_cast<double>(bare.ticks) : 0.0);
+        mode, ms, round, program.presses, program.ratio, program.ticks, bare.presses, bare.ratio, bare.ticks,
+        cpu_ratio(program, bare));
     std::string split;
     for (const auto& [name, ticks] : threads) {
-        if (ticks > 0) split += " " + name.substr(0, name.find('#')) + " " + std::to_string(ticks) + ",";
+        if (ticks <= 0) continue;
+        split.append(" ").append(name.substr(0, name.find('#'))).append(" ").append(std::to_string(ticks)).append(",");
     }
-    if (!split.empty()) std::printf("%-12s %4s ms  program threads:%s\n", mode, ms, split.c_str());
+    if (!split.empty()) std::printf("%-12s %4s ms  round %d  program threads:%s\n", mode, ms, round, split.c_str());
+}
+
+// One round is easily disturbed by whatever else the machine does; the median of the rounds is the figure.
+void report_median(const char* mode, const char* ms, const std::vector<Figures>& program,
+                   const std::vector<Figures>& bare) {
+    std::vector<double> program_ratio, bare_ratio, program_ticks, bare_ticks, cpu;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        program_ratio.push_back(program[i].ratio);
+        bare_ratio.push_back(bare[i].ratio);
+        program_ticks.push_back(static_cast<double>(program[i].ticks));
+        bare_ticks.push_back(static_cast<double>(bare[i].ticks));
+        cpu.push_back(cpu_ratio(program[i], bare[i]));
+    }
+    std::printf(
+        "%-12s %4s ms  MEDIAN of %zu  program: rate ratio %.5f, CPU %4.0f ticks | bare loop: rate ratio %.5f, CPU "
+        "%4.0f ticks | CPU program/bare %.2f\n",
+        mode, ms, program.size(), percentile(program_ratio, 50), percentile(program_ticks, 50),
+        percentile(bare_ratio, 50), percentile(bare_ticks, 50), percentile(cpu, 50));
 }
 
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
     try {
         double load = 0;
         if (getloadavg(&load, 1) == 1) std::printf("load average (1 min) at the start: %.2f\n", load);
         std::printf(
             "targets: CPU at 1 ms at most 1.3 x the bare loop; rate ratio at 1 ms within 0.1 %%; "
             "at 0.1 ms within 0.5 %%\n");
+        // QN_BENCH_ROUNDS: rounds per setting (3 unless set).
+        const char* rounds_text = std::getenv("QN_BENCH_ROUNDS");  // NOLINT(concurrency-mt-unsafe)
+        const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 3;
         ProgramBench bench;
         for (bool keys : {false, true}) {
             if (keys) bench.select_key_clicker();
+            const char* mode = keys ? "KeyClicker" : "MouseClicker";
             for (const char* ms : {"1", "0.1"}) {
                 bench.set_ms(ms);
-                std::map<std::string, long> threads;
                 const double interval = std::stod(ms);
-                const Figures program = bench.program(keys, interval, &threads);
-                const Figures bare = bench.bare(keys, interval);
-                report(keys ? "KeyClicker" : "MouseClicker", ms, program, bare, threads);
+                std::vector<Figures> program, bare;
+                for (int round = 1; round <= rounds; ++round) {
+                    std::map<std::string, long> threads;
+                    program.push_back(bench.program(keys, interval, &threads));
+                    bare.push_back(bench.bare(keys, interval));
+                    report_round(mode, ms, round, program.back(), bare.back(), threads);
+                }
+                report_median(mode, ms, program, bare);
             }
         }
     } catch (const std::exception& e) {

@@ -155,7 +155,7 @@ struct ListenerSession {
     bool own_only = false;
 };
 
-constexpr int OWN_BATCH_MS = 2;
+constexpr int OWN_BATCH_MS = 5;
 constexpr const char* KEYS_LOST = " Global start and stop keys no longer work; START and STOPP still do.";
 
 // Returns why the thread ends by itself, or nothing when it was asked to end.
@@ -165,7 +165,8 @@ std::optional<std::string> listen_until_end(ListenerSession& session, int wake_f
     try {
         while (session.drain(callback)) {
             // While only our own keys stream in (Key Clicker at a millisecond), read them in batches: waking for
-            // each tap would cost more than the taps. A person's key is then heard at most OWN_BATCH later.
+            // each tap would cost more than the taps. A person's key is then heard at most OWN_BATCH_MS later,
+            // less than a common USB keyboard's own 8 ms report interval.
             if (session.own_only) {
                 pollfd wake{wake_fd, POLLIN, 0};
                 if (poll(&wake, 1, OWN_BATCH_MS) > 0) return std::nullopt;

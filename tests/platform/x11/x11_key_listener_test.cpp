@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform_error.h"
@@ -191,6 +193,25 @@ TEST_F(X11OwnKeysTest, HeldKeyPressedAgainStaysUnheardAndItsReleaseLeavesAPerson
     synth->release_key("f4");
     ASSERT_TRUE(test::run("xdotool key F4"));
     EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f4"}}));
+}
+
+// While only our own keys stream in, the listener reads them in batches; a person's key in the middle of the
+// stream must still be heard, once, and none of ours.
+TEST_F(X11OwnKeysTest, APersonsKeyDuringAStreamOfOwnTapsIsHeard) {
+    std::atomic<bool> tapping{true};
+    std::thread clicker([&] {
+        while (tapping) {
+            synth->tap_key("a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stream is on before the person's key
+    const bool typed = test::run("xdotool key F7");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tapping = false;
+    clicker.join();
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f7"}}));
 }
 
 TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
