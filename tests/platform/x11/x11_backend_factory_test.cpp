@@ -100,5 +100,24 @@ TEST(LinuxDeadlineWaiter, WakeEndsAWaitWithoutDeadline) {
     EXPECT_TRUE(waiter.wait_until(MonoTime::max(), seen));
 }
 
+TEST(LinuxDeadlineWaiter, TimedWaitEndsByAWakeOrAtItsDeadline) {
+    LinuxDeadlineWaiter waiter;
+    // A deadline already past ends the wait at once, as not woken.
+    EXPECT_FALSE(waiter.wait_until(waiter.now() - std::chrono::milliseconds(1), waiter.generation()));
+    // A wake long before a far deadline ends it as woken.
+    std::uint64_t seen = waiter.generation();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waiter.wake();
+    });
+    EXPECT_TRUE(waiter.wait_until(waiter.now() + std::chrono::hours(1), seen));
+    waker.join();
+    // An earlier wake, seen before the wait, is not lost.
+    seen = waiter.generation();
+    waiter.wake();
+    EXPECT_TRUE(waiter.wait_until(waiter.now() + std::chrono::hours(1), seen));
+    EXPECT_NE(waiter.generation(), seen);
+}
+
 }  // namespace
 }  // namespace qn
