@@ -4,6 +4,7 @@
 //   rate:  presses per second over the run, as a ratio to the rate the interval asks for
 //   CPU:   user + system clock ticks of the program (all its threads) and of the bare loop over the run
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -85,6 +86,7 @@ struct Figures {
     std::size_t presses = 0;
     double ratio = 0;  // achieved rate / asked rate
     long ticks = 0;
+    double stop_ms = -1;  // from the person's stop key to the last press it let through; -1: not measured
 };
 
 double cpu_ratio(const Figures& program, const Figures& bare) {
@@ -119,6 +121,8 @@ public:
         }
         Display* display = XOpenDisplay(nullptr);
         keycode_a_ = XKeysymToKeycode(display, 'a');
+        keycode_f7_ = XKeysymToKeycode(display, XK_F7);
+        keycode_f11_ = XKeysymToKeycode(display, XK_F11);
         XCloseDisplay(display);
     }
     ~ProgramBench() {
@@ -163,7 +167,10 @@ public:
                 (*per_thread)[name] = ticks - (it == threads_before.end() ? 0 : it->second);
             }
         }
-        return count(recorder_.take(), keys, interval_ms, after - before);
+        const std::vector<Event> events = recorder_.take();
+        Figures f = count(events, keys, interval_ms, after - before);
+        f.stop_ms = stop_delay(events, keys);
+        return f;
     }
 
     Figures bare(bool keys, double interval_ms) {
@@ -184,6 +191,19 @@ private:
         run("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " +
             std::to_string(y) + " click 1");
     }
+    // The presses after the stop key reached the server: at 0.1 ms the stop must still take at once.
+    double stop_delay(const std::vector<Event>& events, bool keys) const {
+        const unsigned stop = keys ? keycode_f11_ : keycode_f7_;
+        long long stop_at = -1, last = -1;
+        for (const Event& e : events) {
+            if (e.type == "key_press" && e.detail == stop) stop_at = e.ns;
+            const bool action =
+                keys ? e.type == "key_press" && e.detail == keycode_a_ : e.type == "button_press" && e.detail == 1;
+            if (action) last = e.ns;
+        }
+        if (stop_at < 0) return -1;
+        return last > stop_at ? static_cast<double>(last - stop_at) / 1e6 : 0.0;
+    }
     Figures count(const std::vector<Event>& events, bool keys, double interval_ms, long ticks) const {
         return keys ? figures(events, "key_press", keycode_a_, interval_ms, ticks)
                     : figures(events, "button_press", 1, interval_ms, ticks);
@@ -194,15 +214,17 @@ private:
     pid_t app_ = 0;
     Window window_ = 0;
     unsigned keycode_a_ = 0;
+    unsigned keycode_f7_ = 0;
+    unsigned keycode_f11_ = 0;
 };
 
 void report_round(const char* mode, const char* ms, int round, const Figures& program, const Figures& bare,
                   const std::map<std::string, long>& threads) {
     std::printf(
         "%-12s %4s ms  round %d  program: %6zu presses, rate ratio %.5f, CPU %4ld ticks | bare loop: %6zu presses, "
-        "rate ratio %.5f, CPU %4ld ticks | CPU program/bare %.2f\n",
+        "rate ratio %.5f, CPU %4ld ticks | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
         mode, ms, round, program.presses, program.ratio, program.ticks, bare.presses, bare.ratio, bare.ticks,
-        cpu_ratio(program, bare));
+        cpu_ratio(program, bare), program.stop_ms);
     std::string split;
     for (const auto& [name, ticks] : threads) {
         if (ticks <= 0) continue;
@@ -214,19 +236,20 @@ void report_round(const char* mode, const char* ms, int round, const Figures& pr
 // One round is easily disturbed by whatever else the machine does; the median of the rounds is the figure.
 void report_median(const char* mode, const char* ms, const std::vector<Figures>& program,
                    const std::vector<Figures>& bare) {
-    std::vector<double> program_ratio, bare_ratio, program_ticks, bare_ticks, cpu;
+    std::vector<double> program_ratio, bare_ratio, program_ticks, bare_ticks, cpu, stop;
     for (std::size_t i = 0; i < program.size(); ++i) {
         program_ratio.push_back(program[i].ratio);
         bare_ratio.push_back(bare[i].ratio);
         program_ticks.push_back(static_cast<double>(program[i].ticks));
         bare_ticks.push_back(static_cast<double>(bare[i].ticks));
         cpu.push_back(cpu_ratio(program[i], bare[i]));
+        stop.push_back(program[i].stop_ms);
     }
     std::printf(
         "%-12s %4s ms  MEDIAN of %zu  program: rate ratio %.5f, CPU %4.0f ticks | bare loop: rate ratio %.5f, CPU "
-        "%4.0f ticks | CPU program/bare %.2f\n",
+        "%4.0f ticks | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
         mode, ms, program.size(), percentile(program_ratio, 50), percentile(program_ticks, 50),
-        percentile(bare_ratio, 50), percentile(bare_ticks, 50), percentile(cpu, 50));
+        percentile(bare_ratio, 50), percentile(bare_ticks, 50), percentile(cpu, 50), percentile(stop, 50));
 }
 
 }  // namespace
