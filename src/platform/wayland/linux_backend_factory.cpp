@@ -29,9 +29,9 @@ std::unique_ptr<InputSynthesizer> create_wayland_synthesizer(std::shared_ptr<Own
     }
     throw PlatformError(
         "This desktop's compositor does not let Quarnello NEON send clicks or key presses (GNOME's Mutter lets no "
-        "program do so). On KDE Plasma start it from its menu entry, which asks KWin for that. Elsewhere log in to an "
-        "X11 session (\"GNOME on Xorg\") or use a desktop that supports virtual input: KDE Plasma, sway, Hyprland, "
-        "river, labwc, Wayfire or another wlroots-based one.");
+        "program do so). On KDE Plasma start the installed program: its menu entry asks KWin for that. Elsewhere "
+        "log in to an X11 session (\"GNOME on Xorg\") or use a desktop that supports virtual input: KDE Plasma, "
+        "sway, Hyprland, river, labwc, Wayfire or another wlroots-based one.");
 }
 
 PlatformBackend create_platform_backend() {

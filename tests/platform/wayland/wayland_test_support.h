@@ -92,20 +92,39 @@ inline void run_quietly(const QString& program, const QStringList& args) {
     ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
 }
 
+// Whether the compositor of the test's script shows a window of that title, asked as its own tools ask.
+inline bool compositor_shows_window(const QString& title) {
+    QProcess ask;
+    if (qEnvironmentVariable("QN_TEST_COMPOSITOR") == QStringLiteral("kwin")) {
+        ask.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.kde.KWin"),
+                   QStringLiteral("/WindowsRunner"), QStringLiteral("org.kde.krunner1.Match"), "string:" + title});
+    } else {
+        ask.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    }
+    ask.waitForFinished(10000);
+    return ask.readAllStandardOutput().contains(('"' + title + '"').toUtf8());
+}
+
 // The program as a person starts it on the desktop: it picks Wayland and its backend itself. Ready once its key
-// relay is on the session bus.
+// relay is on the session bus and its window is shown, which comes later: a window opened before would lose the
+// focus to it.
 class RunningProgram {
 public:
-    RunningProgram() {
+    explicit RunningProgram(const QString& path = QStringLiteral(QN_APP_PATH)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(QN_APP_PATH), QStringList{});
+        process_.start(path, QStringList{});
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
         QElapsedTimer timer;
         timer.start();
         while (bus != nullptr && !(ready_ = bus->isServiceRegistered(QStringLiteral("example.quarnello.neon"))) &&
                timer.elapsed() < 15000 && process_.state() != QProcess::NotRunning) {
+            QThread::msleep(50);
+        }
+        while (ready_ && !(shown_ = compositor_shows_window(QStringLiteral("Quarnello NEON"))) &&
+               timer.elapsed() < 15000) {
             QThread::msleep(50);
         }
     }
@@ -115,7 +134,7 @@ public:
     }
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
-    bool ready() const { return ready_; }
+    bool ready() const { return ready_ && shown_; }
     // Ends it as the desktop does at log-out, and returns what it wrote on standard error.
     std::string end() {
         process_.terminate();
@@ -126,6 +145,7 @@ public:
 private:
     QProcess process_;
     bool ready_ = false;
+    bool shown_ = false;
 };
 
 // Mouse Clicker at its default 100 ms, started and stopped by its keys F6 and F7 as `press` delivers them: the

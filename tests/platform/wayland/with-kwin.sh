@@ -2,7 +2,8 @@
 # Runs a command inside a private headless KWin and session D-Bus, and ends both afterwards. KWin runs as the
 # caller, from a copy of its binary: the installed one carries the file capability cap_sys_resource, which a
 # sandbox may refuse to grant ("Operation not permitted"), and a copy carries none. KWin offers its fake input only
-# to programs whose desktop entry asks for it; KWIN_WAYLAND_NO_PERMISSION_CHECKS lets the tests have it.
+# to programs whose desktop entry asks for it; KWIN_WAYLAND_NO_PERMISSION_CHECKS lets the tests have it, unless
+# QN_KWIN_PERMISSION_CHECKS=1 asks for KWin's own checks.
 set -euo pipefail
 if [ $# -eq 0 ]; then echo "usage: $0 command [args...]" >&2; exit 2; fi
 if [ -z "${QN_KWIN_BUS:-}" ]; then
@@ -29,8 +30,9 @@ trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$runtime"
 unset DISPLAY WAYLAND_DISPLAY
-env KWIN_WAYLAND_NO_PERMISSION_CHECKS="${KWIN_WAYLAND_NO_PERMISSION_CHECKS-1}" \
-    "$work/kwin_wayland" --virtual --no-lockscreen --no-kactivities --width 1280 --height 720 \
+checks=(KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
+[ "${QN_KWIN_PERMISSION_CHECKS:-}" != 1 ] || checks=()
+env "${checks[@]}" "$work/kwin_wayland" --virtual --no-lockscreen --no-kactivities --width 1280 --height 720 \
     --socket "$socket" >"$work/kwin.log" 2>&1 &
 kwin_pid=$!
 for _ in $(seq 200); do
