@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks that an installed tree (installed_files_check.sh PREFIX, e.g. /usr of an unpacked package) has every file
-# where desktops and software centres look, and that its menu entry and AppStream metadata validate.
+# Checks that an installed tree (installed_files_check.sh PREFIX [INSTALLED-PREFIX], e.g. /usr of an unpacked
+# package, which is installed at /usr) has every file where desktops and software centres look, and that its menu
+# entry and AppStream metadata validate.
 set -uo pipefail
 prefix=$1
+installed=${2:-$1}
 
 status=0
 expect() {
@@ -20,8 +22,12 @@ expect share/doc/quarnello-neon/copyright
 
 desktop="$prefix/share/applications/quarnello-neon.desktop"
 if [ -f "$desktop" ]; then
-    # The entry must start the installed program and name the installed icon.
-    grep -qx 'Exec=quarnello-neon' "$desktop" || { echo "Exec does not start quarnello-neon"; status=1; }
+    # The entry must start the installed program, by its full path (KWin finds the entry by it, for the fake input
+    # the entry asks for), and name the installed icon.
+    grep -qxF "Exec=$installed/bin/quarnello-neon" "$desktop" ||
+        { echo "Exec does not start $installed/bin/quarnello-neon"; status=1; }
+    grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$desktop" ||
+        { echo "the entry does not ask KWin for its fake input"; status=1; }
     grep -qx 'Icon=quarnello-neon' "$desktop" || { echo "Icon does not name quarnello-neon"; status=1; }
     desktop-file-validate "$desktop" || status=1
 fi

@@ -50,7 +50,7 @@ contents)
     done
     version=$(dpkg-deb -f "$deb" Version)
     [ "${version%-*}" = "$3" ] || fail "Version $version is not the project's version $3"
-    "$(dirname "$0")/../app/installed_files_check.sh" "$tree/usr" || status=1
+    "$(dirname "$0")/../app/installed_files_check.sh" "$tree/usr" /usr || status=1
     metainfo=("$tree"/usr/share/metainfo/*.metainfo.xml)
     if [ ${#metainfo[@]} -eq 1 ]; then
         [ "$(grep -c '<screenshot[ >]' "${metainfo[0]}")" -eq "$(find "$4" -name 'screenshot-*.png' | wc -l)" ] ||

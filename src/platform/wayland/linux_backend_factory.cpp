@@ -3,6 +3,7 @@
 
 #include "platform/platform_backend.h"
 #include "platform/wayland/dbus_key_relay.h"
+#include "platform/wayland/kwin_input_synthesizer.h"
 #include "platform/wayland/wayland_input_synthesizer.h"
 #include "platform/wayland/wayland_session.h"
 #include "platform/x11/linux_deadline_waiter.h"
@@ -18,12 +19,27 @@ bool is_wayland_session() {
     return display != nullptr && *display != '\0' && (type == nullptr || std::string_view(type) != "x11");
 }
 
+std::unique_ptr<InputSynthesizer> create_wayland_synthesizer(std::shared_ptr<OwnInputLog> own_input) {
+    auto client = std::make_unique<WaylandClient>();
+    if (WaylandInputSynthesizer::fits(*client)) {
+        return std::make_unique<WaylandInputSynthesizer>(std::move(client), std::move(own_input));
+    }
+    if (KWinInputSynthesizer::fits(*client)) {
+        return std::make_unique<KWinInputSynthesizer>(std::move(client), std::move(own_input));
+    }
+    throw PlatformError(
+        "This desktop's compositor does not let Quarnello NEON send clicks or key presses (GNOME's Mutter lets no "
+        "program do so). On KDE Plasma start the installed program: its menu entry asks KWin for that. Elsewhere "
+        "log in to an X11 session (\"GNOME on Xorg\") or use a desktop that supports virtual input: KDE Plasma, "
+        "sway, Hyprland, river, labwc, Wayfire or another wlroots-based one.");
+}
+
 PlatformBackend create_platform_backend() {
     if (!is_wayland_session()) return create_x11_backend();
     // No injected event reaches the window marked as ours, and the keys come from the desktop's shortcuts, so
     // there is no own input to filter.
-    return {std::make_unique<WaylandInputSynthesizer>(), std::make_unique<DBusKeyListener>(),
-            std::make_unique<LinuxDeadlineWaiter>(), nullptr};
+    return {create_wayland_synthesizer(), std::make_unique<DBusKeyListener>(), std::make_unique<LinuxDeadlineWaiter>(),
+            nullptr};
 }
 
 }  // namespace qn

@@ -2,21 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
-#include "platform/x11/xkb_input_synthesizer.h"
-#include "platform/x11/xkb_key_index.h"
+#include "platform/wayland/wayland_seat_synthesizer.h"
 
-struct wl_display;
-struct wl_registry;
-struct wl_keyboard;
-struct wl_seat;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
-struct xkb_context;
-struct xkb_keymap;
 struct xkb_state;
 
 namespace qn {
@@ -26,43 +18,33 @@ namespace qn {
 // appears, and input sent meanwhile is lost. The keyboard carries the seat's own keymap (the user's layout), and
 // the modifier state is sent with the keys, since the compositor does not derive it. Clicks go where the pointer
 // is. Remembers what it holds down and releases it when destroyed.
-class WaylandInputSynthesizer : public XkbInputSynthesizer {
+class WaylandInputSynthesizer : public WaylandSeatSynthesizer {
 public:
     // Throws PlatformError when there is no compositor or it offers neither device protocol.
     explicit WaylandInputSynthesizer(const char* display_name = nullptr);
+    // On a client whose compositor fits(); throws PlatformError when it refuses the devices.
+    explicit WaylandInputSynthesizer(std::unique_ptr<WaylandClient> client,
+                                     std::shared_ptr<OwnInputLog> own_input = nullptr);
     ~WaylandInputSynthesizer() override;
     WaylandInputSynthesizer(const WaylandInputSynthesizer&) = delete;
     WaylandInputSynthesizer& operator=(const WaylandInputSynthesizer&) = delete;
 
-    // What the registry offered; the factory reads it to tell the user why nothing can work.
-    struct Globals {
-        wl_seat* seat = nullptr;
-        zwlr_virtual_pointer_manager_v1* pointer_manager = nullptr;
-        zwp_virtual_keyboard_manager_v1* keyboard_manager = nullptr;
-        wl_keyboard* seat_keyboard = nullptr;
-        std::string keymap_text;  // the seat keyboard's keymap, when it has a keyboard
-    };
+    // The compositor offers both device managers and a seat.
+    static bool fits(const WaylandClient& client);
 
 private:
-    // The connection's objects and the devices; tear_down() frees whatever set_up() made, also halfway.
+    // The devices; tear_down() frees whatever set_up() made, also halfway.
     void set_up();
     void tear_down();
-    void send_key(std::uint32_t keycode, bool down) override;
-    void send_button(MouseButton button, bool down) override;
-    XkbStroke stroke_for_keysym(std::uint32_t keysym) override;
-    void check_alive() const override;
-    void flush() override;
+    void send_device_key(std::uint32_t keycode, bool down) override;
+    void send_device_button(std::uint32_t button, bool down) override;
     void upload_keymap();
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    Globals globals_;
+    zwlr_virtual_pointer_manager_v1* pointer_manager_ = nullptr;
+    zwp_virtual_keyboard_manager_v1* keyboard_manager_ = nullptr;
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
-    xkb_context* xkb_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
-    XkbKeyIndex index_;
     std::uint32_t sent_mods_[4] = {};
 };
 

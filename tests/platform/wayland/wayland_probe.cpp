@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     Probe probe;
     probe.setWindowTitle(QStringLiteral("wayland-probe"));
     probe.setFocusPolicy(Qt::StrongFocus);
-    probe.show();
+    // Over the whole output, so that the pointer is on it wherever the compositor put it: not every compositor tiles.
+    probe.showFullScreen();
     return QApplication::exec();
 }

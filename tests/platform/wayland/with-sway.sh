@@ -75,8 +75,8 @@ if [ -z "$socket" ] || [ -z "$ipc" ]; then
 fi
 unset DISPLAY
 export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc" XDG_SESSION_TYPE=wayland
-# A folder the compositor's user can read, for programs its bindings run.
-export QN_TEST_SHARED_DIR="$work/shared"
+# For the tests: the compositor and its process, and a folder its user can read, for programs its bindings run.
+export QN_TEST_SHARED_DIR="$work/shared" QN_TEST_COMPOSITOR=sway QN_TEST_COMPOSITOR_PID="$sway_pid"
 set +e
 "$@"
 status=$?

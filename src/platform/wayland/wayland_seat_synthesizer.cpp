@@ -1,0 +1,62 @@
+#include "platform/wayland/wayland_seat_synthesizer.h"
+
+#include <linux/input-event-codes.h>
+
+#include <string>
+
+#include "platform/platform_error.h"
+
+namespace qn {
+namespace {
+
+std::uint32_t linux_button(MouseButton button) {
+    switch (button) {
+        case MouseButton::left:
+            return BTN_LEFT;
+        case MouseButton::middle:
+            return BTN_MIDDLE;
+        case MouseButton::right:
+            return BTN_RIGHT;
+    }
+    return BTN_LEFT;
+}
+
+}  // namespace
+
+WaylandSeatSynthesizer::WaylandSeatSynthesizer(std::unique_ptr<WaylandClient> client,
+                                               std::shared_ptr<OwnInputLog> own_input)
+    : client_(std::move(client)), own_input_(std::move(own_input)) {}
+
+std::unique_ptr<WaylandClient> WaylandSeatSynthesizer::connect_fitting(const char* display_name,
+                                                                       bool (*fits)(const WaylandClient&),
+                                                                       const char* what) {
+    auto client = std::make_unique<WaylandClient>(display_name);
+    if (!fits(*client)) throw PlatformError(std::string("The Wayland compositor does not offer ") + what + ".");
+    return client;
+}
+
+void WaylandSeatSynthesizer::release_held_at_end() {
+    std::lock_guard lock(mutex_);
+    if (!client_->alive()) return;
+    release_held();
+    client_->roundtrip();
+}
+
+void WaylandSeatSynthesizer::send_key(std::uint32_t keycode, bool down) {
+    if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down);
+    send_device_key(keycode, down);
+}
+
+void WaylandSeatSynthesizer::send_button(MouseButton button, bool down) {
+    const std::uint32_t code = linux_button(button);
+    if (own_input_) own_input_->note(OwnInputLog::Kind::button, code, down);
+    send_device_button(code, down);
+}
+
+XkbStroke WaylandSeatSynthesizer::stroke_for_keysym(std::uint32_t keysym) { return client_->stroke_for_keysym(keysym); }
+
+void WaylandSeatSynthesizer::check_alive() const { client_->check_alive(); }
+
+void WaylandSeatSynthesizer::flush() { client_->flush(); }
+
+}  // namespace qn

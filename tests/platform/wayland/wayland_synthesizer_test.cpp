@@ -1,0 +1,151 @@
+// The synthesizer the program picks, on the real headless compositor of the test's script (with-sway.sh,
+// with-kwin.sh): a probe window counts what arrives. The same checks hold on every compositor.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/wayland/kwin_input_synthesizer.h"
+#include "platform/wayland/wayland_input_synthesizer.h"
+#include "platform/wayland/wayland_session.h"
+#include "wayland_test_support.h"
+
+namespace qn {
+namespace {
+
+TEST(WaylandSynthesizerChoice, EachCompositorGetsTheProtocolItOffers) {
+    const char* name = std::getenv("QN_TEST_COMPOSITOR");  // set by the script
+    ASSERT_NE(name, nullptr);
+    const std::string_view compositor = name;
+    const auto synthesizer = create_wayland_synthesizer();
+    InputSynthesizer& chosen = *synthesizer;
+    if (compositor == "sway") {
+        EXPECT_EQ(typeid(chosen), typeid(WaylandInputSynthesizer));
+    } else {
+        ASSERT_EQ(compositor, "kwin");
+        EXPECT_EQ(typeid(chosen), typeid(KWinInputSynthesizer));
+    }
+}
+
+class WaylandSynthesizerTest : public ::testing::Test {
+protected:
+    // As in the program: the devices exist before the window that is to receive the input.
+    void SetUp() override {
+        synthesizer_ = create_wayland_synthesizer();
+        fence_ = create_wayland_synthesizer();
+        probe_ = std::make_unique<Probe>();
+        ASSERT_TRUE(probe_->ready()) << "the probe window got no pointer or keyboard focus";
+    }
+    std::unique_ptr<InputSynthesizer> synthesizer_;
+    std::unique_ptr<InputSynthesizer> fence_;
+    std::unique_ptr<Probe> probe_;
+};
+
+TEST_F(WaylandSynthesizerTest, EveryClickOfEveryButtonArrivesOnceTheFirstIncluded) {
+    struct Row {
+        MouseButton button;
+        int qt_button;
+    };
+    const Row rows[] = {{MouseButton::left, QT_LEFT}, {MouseButton::right, QT_RIGHT}, {MouseButton::middle, QT_MIDDLE}};
+    for (const Row& row : rows) {
+        synthesizer_->click_button(row.button, 1);
+        synthesizer_->click_button(row.button, 2);
+    }
+    probe_->fence(*fence_);
+    for (const Row& row : rows) {
+        EXPECT_EQ(probe_->count("button-press " + std::to_string(row.qt_button)), 3) << probe_->dump();
+        EXPECT_EQ(probe_->count("button-release " + std::to_string(row.qt_button)), 3) << probe_->dump();
+    }
+}
+
+TEST_F(WaylandSynthesizerTest, KeysArriveAsTheLayoutTypesThemWithTheirModifiers) {
+    synthesizer_->tap_key("a");
+    synthesizer_->tap_key("A");
+    synthesizer_->tap_key("return");
+    // A held list: a modifier of its own, then a key that types its shifted character while it is down.
+    synthesizer_->press_key("shift_l");
+    synthesizer_->press_key("x");
+    synthesizer_->release_key("x");
+    synthesizer_->release_key("shift_l");
+    synthesizer_->tap_key("b");
+    probe_->fence(*fence_);
+
+    const std::vector<std::string> expected = {
+        Probe::press_line('A', "a"),        Probe::release_line('A', "a"),        Probe::press_line(KEY_SHIFT, "-"),
+        Probe::press_line('A', "A"),        Probe::release_line('A', "A"),        Probe::release_line(KEY_SHIFT, "-"),
+        Probe::press_line(KEY_RETURN, "-"), Probe::release_line(KEY_RETURN, "-"), Probe::press_line(KEY_SHIFT, "-"),
+        Probe::press_line('X', "X"),        Probe::release_line('X', "X"),        Probe::release_line(KEY_SHIFT, "-"),
+        Probe::press_line('B', "b"),        Probe::release_line('B', "b"),
+    };
+    std::vector<std::string> keys;
+    for (const auto& line : probe_->lines()) {
+        if (line.rfind("key-", 0) == 0 && line.find(std::to_string(KEY_F12)) == std::string::npos) keys.push_back(line);
+    }
+    EXPECT_EQ(keys, expected) << probe_->dump();
+}
+
+TEST_F(WaylandSynthesizerTest, DestructionLetsGoOfEverythingHeld) {
+    synthesizer_->press_button(MouseButton::left);
+    synthesizer_->press_key("q");
+    synthesizer_->press_key("W");  // pressed with shift, which is held for it
+    probe_->fence(*fence_);
+    ASSERT_EQ(probe_->count("button-press 1"), 1) << probe_->dump();
+    ASSERT_EQ(probe_->count_prefix("key-release"), 1) << probe_->dump();  // only the fence's own
+
+    synthesizer_.reset();
+    probe_->fence(*fence_);
+    EXPECT_EQ(probe_->count("button-release 1"), 1) << probe_->dump();
+    EXPECT_EQ(probe_->count_prefix("key-release " + std::to_string('Q')), 1) << probe_->dump();
+    EXPECT_EQ(probe_->count_prefix("key-release " + std::to_string('W')), 1) << probe_->dump();
+    EXPECT_EQ(probe_->count_prefix("key-release " + std::to_string(KEY_SHIFT)), 1) << probe_->dump();
+}
+
+TEST_F(WaylandSynthesizerTest, ReleasingAHeldButtonOrKeyLeavesNothingDown) {
+    synthesizer_->press_button(MouseButton::right);
+    synthesizer_->release_button(MouseButton::right);
+    synthesizer_->press_key("Z");
+    synthesizer_->release_key("Z");
+    synthesizer_.reset();  // nothing is left for the destructor
+    probe_->fence(*fence_);
+    EXPECT_EQ(probe_->count("button-release 2"), 1) << probe_->dump();
+    EXPECT_EQ(probe_->count_prefix("key-release " + std::to_string('Z')), 1) << probe_->dump();
+    EXPECT_EQ(probe_->count_prefix("key-release " + std::to_string(KEY_SHIFT)), 1) << probe_->dump();
+    EXPECT_EQ(probe_->count_prefix("key-press"), probe_->count_prefix("key-release")) << probe_->dump();
+}
+
+// The compositor ends under the program (the session is over, or it crashed): every call says so instead of
+// sending into nothing, and the end of the synthesizer, with a key still held, neither hangs nor crashes.
+TEST(WaylandSynthesizerEnd, ACompositorThatIsGoneIsReportedOnEveryCall) {
+    auto synthesizer = create_wayland_synthesizer();
+    synthesizer->press_key("a");
+    const char* pid = std::getenv("QN_TEST_COMPOSITOR_PID");  // set by the script
+    ASSERT_NE(pid, nullptr);
+    ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
+
+    // The socket tells of the end only once the compositor has closed it.
+    QElapsedTimer timer;
+    timer.start();
+    bool reported = false;
+    while (!reported && timer.elapsed() < 10000) {
+        try {
+            synthesizer->click_button(MouseButton::left, 1);
+        } catch (const InputError&) {
+            reported = true;
+        }
+    }
+    ASSERT_TRUE(reported);
+    EXPECT_THROW(synthesizer->click_button(MouseButton::right, 1), InputError);
+    EXPECT_THROW(synthesizer->press_button(MouseButton::left), InputError);
+    EXPECT_THROW(synthesizer->tap_key("b"), InputError);
+    EXPECT_THROW(synthesizer->release_key("a"), InputError);
+    synthesizer.reset();
+}
+
+}  // namespace
+}  // namespace qn
