@@ -89,6 +89,8 @@ public:
     void change_language(const QString& lang);
     void update_hotkey_ui();
     void update_holder_lbl();
+    // The desktop-shortcut command for the current mode's start key, where the desktop hands the keys over.
+    void update_shortcut_hint();
     void on_slider_change(double val);
     // The interval field's border: the accent, or the alert red while its text is not a number.
     void mark_interval_field(QLineEdit* entry);
@@ -190,6 +192,7 @@ public:
     QPushButton* btn_stop = nullptr;
     QLabel* status_lbl = nullptr;
     QLabel* platform_notice_lbl = nullptr;  // only shown when the platform's backend could not start
+    QLabel* shortcut_hint_lbl = nullptr;    // only shown where the keys come from the desktop's shortcuts
 
     // Toast.
     QFrame* toast_frame = nullptr;

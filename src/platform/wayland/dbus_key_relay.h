@@ -27,6 +27,7 @@ public:
     // Throws PlatformError when there is no session bus or another copy of the program holds the name.
     void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
+    bool keys_from_desktop_shortcuts() const override { return true; }
 
 private:
     std::unique_ptr<DBusKeyReceiver> receiver_;
