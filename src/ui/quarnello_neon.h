@@ -54,7 +54,8 @@ class OwnInputEventFilter;
 // key; while it only waits, start and stop keys work as anywhere else.
 //
 // The program's own clicks and keys never act on the window: the platform's own-input filter drops them as
-// native events, before any widget sees them.
+// native events, or where those reach no filter (Wayland) as the toolkit's events at the window, before any
+// widget sees them.
 class QuarnelloNeon : public QWidget, public EngineView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(QuarnelloNeon)

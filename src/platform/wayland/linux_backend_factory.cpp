@@ -20,10 +20,14 @@ bool is_wayland_session() {
 
 PlatformBackend create_platform_backend() {
     if (!is_wayland_session()) return create_x11_backend();
-    // No injected event reaches the window marked as ours, and the keys come from the desktop's shortcuts, so
-    // there is no own input to filter.
-    return {std::make_unique<WaylandInputSynthesizer>(), std::make_unique<DBusKeyListener>(),
-            std::make_unique<LinuxDeadlineWaiter>(), nullptr};
+    // Nothing marks injected input as ours on Wayland: the window and the listener go by the log.
+    auto own_input = std::make_shared<OwnInputLog>();
+    auto synthesizer = std::make_unique<WaylandInputSynthesizer>(nullptr, own_input);
+    // The listener ends before the synthesizer: the backend holds it after the synthesizer.
+    auto listener = std::make_unique<DBusKeyListener>(
+        own_input, [keys = synthesizer.get()](std::string_view text) { return keys->keycode_of(text); });
+    return {std::move(synthesizer), std::move(listener), std::make_unique<LinuxDeadlineWaiter>(),
+            std::make_unique<ToolkitOwnInputFilter>(own_input)};
 }
 
 }  // namespace qn

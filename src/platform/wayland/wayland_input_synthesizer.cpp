@@ -90,8 +90,8 @@ const wl_seat_listener SEAT_LISTENER = {seat_capabilities, seat_name};
 
 }  // namespace
 
-WaylandInputSynthesizer::WaylandInputSynthesizer(const char* display_name)
-    : display_(wl_display_connect(display_name)) {
+WaylandInputSynthesizer::WaylandInputSynthesizer(const char* display_name, std::shared_ptr<OwnInputLog> own_input)
+    : own_input_(std::move(own_input)), display_(wl_display_connect(display_name)) {
     if (display_ == nullptr) {
         throw PlatformError("Cannot connect to the Wayland compositor (WAYLAND_DISPLAY).");
     }
@@ -218,6 +218,7 @@ void WaylandInputSynthesizer::flush() {
 }
 
 void WaylandInputSynthesizer::send_key(std::uint32_t keycode, bool down) {
+    if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down);
     zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), keycode - EVDEV_OFFSET,
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     xkb_state_update_key(state_, keycode, down ? XKB_KEY_DOWN : XKB_KEY_UP);
@@ -232,9 +233,20 @@ void WaylandInputSynthesizer::send_key(std::uint32_t keycode, bool down) {
 }
 
 void WaylandInputSynthesizer::send_button(MouseButton button, bool down) {
+    if (own_input_) own_input_->note(OwnInputLog::Kind::button, static_cast<std::uint32_t>(button), down);
     zwlr_virtual_pointer_v1_button(pointer_, now_ms(), linux_button(button),
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
+}
+
+std::optional<std::uint32_t> WaylandInputSynthesizer::keycode_of(std::string_view key_text) const {
+    try {
+        auto it = index_.strokes.find(keysym_for_key_text(key_text));
+        if (it != index_.strokes.end()) return it->second.keycode;
+    } catch (const InputError&) {
+        // a key text with no keysym: no key of ours types it
+    }
+    return std::nullopt;
 }
 
 XkbStroke WaylandInputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {

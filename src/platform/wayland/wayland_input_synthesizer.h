@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/own_input.h"
 #include "platform/x11/xkb_input_synthesizer.h"
 #include "platform/x11/xkb_key_index.h"
 
@@ -28,11 +31,17 @@ namespace qn {
 // is. Remembers what it holds down and releases it when destroyed.
 class WaylandInputSynthesizer : public XkbInputSynthesizer {
 public:
-    // Throws PlatformError when there is no compositor or it offers neither device protocol.
-    explicit WaylandInputSynthesizer(const char* display_name = nullptr);
+    // Throws PlatformError when there is no compositor or it offers neither device protocol. Every event it
+    // sends is noted in `own_input` first, when given.
+    explicit WaylandInputSynthesizer(const char* display_name = nullptr,
+                                     std::shared_ptr<OwnInputLog> own_input = nullptr);
     ~WaylandInputSynthesizer() override;
     WaylandInputSynthesizer(const WaylandInputSynthesizer&) = delete;
     WaylandInputSynthesizer& operator=(const WaylandInputSynthesizer&) = delete;
+
+    // The keycode that types `key_text` on our keyboard, as the log notes it; none where the layout lacks it.
+    // Any thread: the keymap never changes after construction.
+    std::optional<std::uint32_t> keycode_of(std::string_view key_text) const;
 
     // What the registry offered; the factory reads it to tell the user why nothing can work.
     struct Globals {
@@ -54,6 +63,7 @@ private:
     void flush() override;
     void upload_keymap();
 
+    std::shared_ptr<OwnInputLog> own_input_;
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     Globals globals_;
