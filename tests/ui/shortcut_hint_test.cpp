@@ -7,17 +7,7 @@ namespace {
 // The window on a backend whose listener says its keys come from the desktop's shortcuts.
 class ShortcutHintTest : public WindowTest {
 protected:
-    void SetUp() override {
-        FakeBackend fake = create_fake_backend();
-        fake.listener->desktop_shortcuts = true;
-        synth = fake.synthesizer;
-        listener = fake.listener;
-        waiter = fake.waiter;
-        window = std::make_unique<QuarnelloNeon>(std::move(fake.backend));
-        window->schedule = [this](int ms, std::function<void()> fn) { timers.push_back({ms, std::move(fn)}); };
-        window->show();
-        QApplication::processEvents();
-    }
+    void prepare(FakeBackend& fake) override { fake.listener->desktop_shortcuts = true; }
 
     QString hint() const { return window->shortcut_hint_lbl->text(); }
     static QRect rect_in(const QWidget* widget, const QWidget* top) {

@@ -28,6 +28,14 @@ protected:
     int presses() { return program_->count(true, BTN_LEFT_CODE, true); }
     int releases() { return program_->count(true, BTN_LEFT_CODE, false); }
 
+    // What a run that has got going does in two seconds.
+    int done_in_two_seconds(const std::function<int()>& counted) {
+        program_->pause(300);
+        const int from = counted();
+        program_->pause(2000);
+        return counted() - from;
+    }
+
     // The run has ended once its count stands still for well over its 100 ms interval.
     bool goes_quiet(const std::function<int()>& counted) {
         int stood = -1;
@@ -53,10 +61,7 @@ TEST_F(WaylandOwnInputTest, MouseClickerStartedWithStartWhileThePointerStaysOnIt
         const int before = presses();
         program_->click(SwayProgram::START);  // START keeps the pointer, so every click of the run lands there
         ASSERT_TRUE(program_->wait_until([&] { return presses() > before; }, 5000)) << program_->errors();
-        program_->pause(300);
-        const int from = presses();
-        program_->pause(2000);
-        const int done = presses() - from;
+        const int done = done_in_two_seconds([&] { return presses(); });
         // 20 at 100 ms; our clicks on START must neither stop the run nor start it again and again.
         EXPECT_GE(done, 12) << "the run stopped or slowed down";
         EXPECT_LE(done, 30);
@@ -106,10 +111,7 @@ TEST_F(WaylandOwnInputTest, KeyClickerWhoseActionKeyTheDesktopBindsAsItsStopKeyD
 
     keyboard_->tap_key("f10");
     ASSERT_TRUE(program_->wait_until([&] { return f11() > typed; }, 5000)) << program_->errors();
-    program_->pause(300);
-    const int from = f11();
-    program_->pause(2000);
-    const int done = f11() - from;
+    const int done = done_in_two_seconds(f11);
     EXPECT_GE(done, 12) << "the run's own F11 stopped it";
     EXPECT_LE(done, 30);
 
