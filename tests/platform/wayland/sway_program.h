@@ -56,6 +56,7 @@ public:
     static constexpr Point STOPP{677, 367};
     static constexpr Point START_FILL{250, 367};  // left of its letters
     static constexpr Point BELOW_START{250, 400};
+    static constexpr Point NAV_MOUSE_CLICKER{185, 135};
     static constexpr Point NAV_MOUSE_HOLDER{185, 185};
     static constexpr Point NAV_KEY_CLICKER{185, 235};
     static constexpr int NAV_FILL_X = 22;             // left of the text, and away from the pointer that clicked
@@ -119,14 +120,20 @@ public:
                          .arg(y_ + at.y));
     }
 
-    // The colour on screen at a place in the window, as 0xRRGGBB; the pointer shows in it.
-    std::uint32_t pixel(Point at) const {
+    // The screen's pixels in a part of the window, row by row, three bytes (RGB) each; the pointer shows in them.
+    QByteArray grab(Point at, int width, int height) const {
         const QByteArray ppm = run_tool(
-            QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-g"),
-                                     QStringLiteral("%1,%2 1x1").arg(x_ + at.x).arg(y_ + at.y), QStringLiteral("-")});
-        if (ppm.size() < 3) return 0xFFFFFFFF;
-        const auto byte = [&](int from_end) { return static_cast<std::uint8_t>(ppm[ppm.size() - from_end]); };
-        return (std::uint32_t{byte(3)} << 16) | (std::uint32_t{byte(2)} << 8) | byte(1);
+            QStringLiteral("grim"),
+            {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-g"),
+             QStringLiteral("%1,%2 %3x%4").arg(x_ + at.x).arg(y_ + at.y).arg(width).arg(height), QStringLiteral("-")});
+        return ppm.right(static_cast<qsizetype>(width) * height * 3);  // after the header
+    }
+    // The colour at a place in the window, as 0xRRGGBB.
+    std::uint32_t pixel(Point at) const {
+        const QByteArray rgb = grab(at, 1, 1);
+        if (rgb.size() < 3) return 0xFFFFFFFF;
+        const auto byte = [&](int i) { return std::uint32_t{static_cast<std::uint8_t>(rgb[i])}; };
+        return (byte(0) << 16) | (byte(1) << 8) | byte(2);
     }
 
     // Everything the program sent through its virtual devices so far.
