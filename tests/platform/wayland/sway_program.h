@@ -62,6 +62,7 @@ public:
     static constexpr int NAV_FILL_X = 22;             // left of the text, and away from the pointer that clicked
     static constexpr Point SETTINGS_FIELD{525, 194};  // the mouse-button menu, or Key Clicker's action-key field
     static constexpr Point MS_FIELD{772, 126};
+    static constexpr Point STOP_FIELD{636, 291};  // the stop key
     static constexpr Point BACKGROUND{525, 45};
     static constexpr std::uint32_t ACCENT = 0x002385;  // START's fill and the selected mode's
 

@@ -26,6 +26,17 @@ protected:
     }
 
     int presses() { return program_->count(true, BTN_LEFT_CODE, true); }
+    int f11() { return program_->count(false, KEY_F11_CODE, true); }
+
+    // Key Clicker's stop key F11 becomes its action key too; a desktop binding may come only afterwards, or it
+    // would take the key from the field.
+    void make_f11_the_action_key() {
+        ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_KEY_CLICKER));
+        program_->click(SwayProgram::SETTINGS_FIELD);
+        keyboard_->tap_key("f11");
+        program_->pause(300);
+        program_->click(SwayProgram::BACKGROUND);
+    }
     int releases() { return program_->count(true, BTN_LEFT_CODE, false); }
 
     // What a run that has got going does in two seconds.
@@ -97,26 +108,33 @@ TEST_F(WaylandOwnInputTest, MouseHolderStartedWithStartOnStartPressesOnceAndStop
 }
 
 TEST_F(WaylandOwnInputTest, KeyClickerWhoseActionKeyTheDesktopBindsAsItsStopKeyDoesNotStopItself) {
-    ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_KEY_CLICKER));
-    // F11, Key Clicker's stop key, becomes its action key too; the desktop binds it only afterwards, or the
-    // binding would take it from the field.
-    program_->click(SwayProgram::SETTINGS_FIELD);
-    keyboard_->tap_key("f11");
-    program_->pause(300);
-    program_->click(SwayProgram::BACKGROUND);
+    ASSERT_NO_FATAL_FAILURE(make_f11_the_action_key());
     program_->bind(QStringLiteral("F10"), QStringLiteral("f10"));
     program_->bind(QStringLiteral("F11"), QStringLiteral("f11"));
-    auto f11 = [&] { return program_->count(false, KEY_F11_CODE, true); };
-    const int typed = f11();
 
     keyboard_->tap_key("f10");
-    ASSERT_TRUE(program_->wait_until([&] { return f11() > typed; }, 5000)) << program_->errors();
-    const int done = done_in_two_seconds(f11);
+    ASSERT_TRUE(program_->wait_until([&] { return f11() > 0; }, 5000)) << program_->errors();
+    const int done = done_in_two_seconds([&] { return f11(); });
     EXPECT_GE(done, 12) << "the run's own F11 stopped it";
     EXPECT_LE(done, 30);
 
     keyboard_->tap_key("f11");
-    EXPECT_TRUE(goes_quiet(f11)) << "the person's F11 did not stop the run";
+    EXPECT_TRUE(goes_quiet([&] { return f11(); })) << "the person's F11 did not stop the run";
+}
+
+// With no binding the run's own F11 reaches the window, here the stop-key field the person clicked into: a key
+// that field does not take as new works there as the stop key.
+TEST_F(WaylandOwnInputTest, KeyClickerTypingItsStopKeyIntoTheFocusedStopKeyFieldDoesNotStopItself) {
+    ASSERT_NO_FATAL_FAILURE(make_f11_the_action_key());
+    program_->click(SwayProgram::START);
+    ASSERT_TRUE(program_->wait_until([&] { return f11() > 0; }, 5000)) << program_->errors();
+    program_->click(SwayProgram::STOP_FIELD);
+    const int done = done_in_two_seconds([&] { return f11(); });
+    EXPECT_GE(done, 12) << "the run's own F11 in the stop-key field stopped it";
+    EXPECT_LE(done, 30);
+
+    program_->click(SwayProgram::STOPP);
+    EXPECT_TRUE(goes_quiet([&] { return f11(); })) << "the person's click on STOPP did not stop the run";
 }
 
 }  // namespace
