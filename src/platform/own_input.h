@@ -54,7 +54,8 @@ public:
 // native event filters (Qt on Wayland). Its event type is TOOLKIT_INPUT.
 struct ToolkitInput {
     OwnInputLog::Kind kind = OwnInputLog::Kind::button;
-    std::uint32_t code = 0;  // a MouseButton's value, or the XKB keycode of a key
+    // A MouseButton's value, or the XKB keycode of a key (what the toolkit calls its scan code).
+    std::uint32_t code = 0;
     bool down = false;
     // The toolkit made it from an event before it: a double click from its press, or a held key's client-side
     // repeat. It has no record of its own and belongs to whoever made the event it came from.
@@ -68,11 +69,15 @@ inline constexpr std::string_view TOOLKIT_INPUT = "qn_toolkit_input";
 // window may pass for ours.
 class ToolkitOwnInputFilter : public OwnInputFilter {
 public:
-    explicit ToolkitOwnInputFilter(std::shared_ptr<OwnInputLog> own_input) : own_input_(std::move(own_input)) {}
+    // The code the synthesizer notes for each MouseButton, by its value (left, right, middle).
+    using ButtonCodes = std::array<std::uint32_t, 3>;
+    ToolkitOwnInputFilter(std::shared_ptr<OwnInputLog> own_input, ButtonCodes button_codes)
+        : own_input_(std::move(own_input)), button_codes_(button_codes) {}
     bool is_own(std::string_view event_type, void* message) override;
 
 private:
     std::shared_ptr<OwnInputLog> own_input_;
+    ButtonCodes button_codes_;
     bool last_press_own_ = false;
     std::set<std::uint32_t> own_keys_down_;  // keys whose last press was ours, until their release
 };

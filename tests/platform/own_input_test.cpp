@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/mouse_button.h"
+
 namespace qn {
 namespace {
 
@@ -84,6 +86,9 @@ TEST(OwnInputLog, AReaderThatNeverLooksKeepsOnlyTheNewestRecords) {
     EXPECT_EQ(taken, OwnInputLog::MOST_PENDING);
 }
 
+// The codes a synthesizer might note for left, right and middle.
+constexpr ToolkitOwnInputFilter::ButtonCodes BUTTON_CODES{272, 273, 274};
+
 // Toolkit events, as the window meets them where the system marks nothing (Wayland): a row is a sequence of the
 // synthesizer's notes and the window's events, each event with the answer it must get.
 struct ToolkitStep {
@@ -103,11 +108,12 @@ class ToolkitOwnInputFilterTest : public ::testing::TestWithParam<ToolkitRow> {}
 
 TEST_P(ToolkitOwnInputFilterTest, AnswersEachEventInTurn) {
     auto log = std::make_shared<OwnInputLog>();
-    ToolkitOwnInputFilter filter(log);
+    ToolkitOwnInputFilter filter(log, BUTTON_CODES);
     int index = 0;
     for (const ToolkitStep& step : GetParam().steps) {
         if (step.what == ToolkitStep::note) {
-            log->note(step.kind, step.code, step.down);
+            // The synthesizer notes a button by its own code, the toolkit names it by its MouseButton.
+            log->note(step.kind, step.kind == Kind::button ? BUTTON_CODES.at(step.code) : step.code, step.down);
             continue;
         }
         ToolkitInput input{step.kind, step.code, step.down, step.what == ToolkitStep::echo};
@@ -117,7 +123,9 @@ TEST_P(ToolkitOwnInputFilterTest, AnswersEachEventInTurn) {
 }
 
 constexpr auto NOTE = ToolkitStep::note, EVENT = ToolkitStep::event, ECHO = ToolkitStep::echo;
-constexpr std::uint32_t LEFT = 0, SPACE = 65;
+constexpr auto LEFT = static_cast<std::uint32_t>(MouseButton::left);
+constexpr auto RIGHT = static_cast<std::uint32_t>(MouseButton::right);
+constexpr std::uint32_t SPACE = 65;
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ToolkitOwnInputFilterTest,
                          ::testing::Values(ToolkitRow{"our_click_is_ours_a_persons_next_is_not",
@@ -127,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ToolkitOwnInputFilterTest,
                                                        {EVENT, Kind::button, LEFT, false, true},
                                                        {EVENT, Kind::button, LEFT, true, false},
                                                        {EVENT, Kind::button, LEFT, false, false}}},
+                                           ToolkitRow{"another_button_is_not_ours",
+                                                      {{NOTE, Kind::button, LEFT, true, false},
+                                                       {EVENT, Kind::button, RIGHT, true, false},
+                                                       {EVENT, Kind::button, LEFT, true, true}}},
                                            ToolkitRow{"double_click_belongs_to_the_press_it_came_from",
                                                       {{NOTE, Kind::button, LEFT, true, false},
                                                        {EVENT, Kind::button, LEFT, true, true},
@@ -150,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ToolkitOwnInputFilterTest,
 TEST(ToolkitOwnInputFilter, TakesOnlyToolkitEvents) {
     auto log = std::make_shared<OwnInputLog>();
     log->note(Kind::key, SPACE, true);
-    ToolkitOwnInputFilter filter(log);
+    ToolkitOwnInputFilter filter(log, BUTTON_CODES);
     ToolkitInput input{Kind::key, SPACE, true, false};
     EXPECT_FALSE(filter.is_own("xcb_generic_event_t", &input));
     EXPECT_FALSE(filter.is_own(TOOLKIT_INPUT, nullptr));

@@ -1,3 +1,5 @@
+#include <linux/input-event-codes.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -27,7 +29,8 @@ PlatformBackend create_platform_backend() {
     auto listener = std::make_unique<DBusKeyListener>(
         own_input, [keys = synthesizer.get()](std::string_view text) { return keys->keycode_of(text); });
     return {std::move(synthesizer), std::move(listener), std::make_unique<LinuxDeadlineWaiter>(),
-            std::make_unique<ToolkitOwnInputFilter>(own_input)};
+            std::make_unique<ToolkitOwnInputFilter>(
+                own_input, ToolkitOwnInputFilter::ButtonCodes{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE})};
 }
 
 }  // namespace qn

@@ -233,8 +233,9 @@ void WaylandInputSynthesizer::send_key(std::uint32_t keycode, bool down) {
 }
 
 void WaylandInputSynthesizer::send_button(MouseButton button, bool down) {
-    if (own_input_) own_input_->note(OwnInputLog::Kind::button, static_cast<std::uint32_t>(button), down);
-    zwlr_virtual_pointer_v1_button(pointer_, now_ms(), linux_button(button),
+    const std::uint32_t code = linux_button(button);
+    if (own_input_) own_input_->note(OwnInputLog::Kind::button, code, down);
+    zwlr_virtual_pointer_v1_button(pointer_, now_ms(), code,
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
 }
