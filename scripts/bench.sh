@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and runs them on a private Xvfb; each prints its own figures.
+# Builds the benchmarks (Release) and runs them on a private Xvfb, the Wayland one on a private headless sway;
+# each prints its own figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -11,3 +12,6 @@ cmake --build build/bench -j "$(nproc)" --target startup_bench && scripts/with-x
 # The whole program with its window at 1 ms and 0.1 ms, against a bare XTest loop measured in the same run;
 # QN_BENCH_ROUNDS rounds per setting (3 unless set), each printed, then their median.
 cmake --build build/bench -j "$(nproc)" --target program_bench && scripts/with-xvfb.sh build/bench/bench/program/program_bench
+# The same program on headless sway at 1 ms, its clicks and keys counted where they land.
+cmake --build build/bench -j "$(nproc)" --target wayland_program_bench &&
+    tests/platform/wayland/with-sway.sh build/bench/bench/wayland/wayland_program_bench

@@ -28,6 +28,9 @@ public:
     virtual void start_listening(Callback callback, LostCallback on_lost) = 0;
     // Ends the thread and joins it. Safe to call more than once and when never started.
     virtual void stop_listening() = 0;
+    // True where no program may hear the keys itself (Wayland): the desktop's own shortcuts run
+    // `quarnello-neon --key NAME`, so the user must bind the keys there.
+    virtual bool keys_from_desktop_shortcuts() const { return false; }
 };
 
 }  // namespace qn

@@ -26,4 +26,21 @@ bool OwnInputLog::take(Reader reader, Kind kind, std::uint32_t code, bool down, 
     return true;
 }
 
+bool ToolkitOwnInputFilter::is_own(std::string_view event_type, void* message) {
+    if (event_type != TOOLKIT_INPUT || message == nullptr) return false;
+    const auto& input = *static_cast<const ToolkitInput*>(message);
+    const bool key = input.kind == OwnInputLog::Kind::key;
+    if (input.echo) return key ? own_keys_down_.contains(input.code) : last_press_own_;
+    if (!key && input.code >= button_codes_.size()) return false;
+    const std::uint32_t code = key ? input.code : button_codes_[input.code];
+    const bool own = own_input_->take(OwnInputLog::Reader::window, input.kind, code, input.down);
+    if (!key && input.down) last_press_own_ = own;
+    if (key && input.down && own) {
+        own_keys_down_.insert(input.code);
+    } else if (key) {
+        own_keys_down_.erase(input.code);
+    }
+    return own;
+}
+
 }  // namespace qn

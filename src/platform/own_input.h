@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -46,6 +48,38 @@ class OwnInputFilter {
 public:
     virtual ~OwnInputFilter() = default;
     virtual bool is_own(std::string_view event_type, void* message) = 0;
+};
+
+// An input event as the toolkit has decoded it, for platforms whose native events never reach the toolkit's
+// native event filters (Qt on Wayland). Its event type is TOOLKIT_INPUT.
+struct ToolkitInput {
+    OwnInputLog::Kind kind = OwnInputLog::Kind::button;
+    // A MouseButton's value, or the XKB keycode of a key (what the toolkit calls its scan code).
+    std::uint32_t code = 0;
+    bool down = false;
+    // The toolkit made it from an event before it: a double click from its press, or a held key's client-side
+    // repeat. It has no record of its own and belongs to whoever made the event it came from.
+    bool echo = false;
+};
+inline constexpr std::string_view TOOLKIT_INPUT = "qn_toolkit_input";
+
+// Tells the program's own input among toolkit events by the log alone, where the system marks injected input
+// neither as ours nor by device (a Wayland client sees a virtual pointer's click as any other): by kind, button
+// or key and order, within the log's KEEP. So a person's click within KEEP of one of ours that went to another
+// window may pass for ours.
+class ToolkitOwnInputFilter : public OwnInputFilter {
+public:
+    // The code the synthesizer notes for each MouseButton, by its value (left, right, middle).
+    using ButtonCodes = std::array<std::uint32_t, 3>;
+    ToolkitOwnInputFilter(std::shared_ptr<OwnInputLog> own_input, ButtonCodes button_codes)
+        : own_input_(std::move(own_input)), button_codes_(button_codes) {}
+    bool is_own(std::string_view event_type, void* message) override;
+
+private:
+    std::shared_ptr<OwnInputLog> own_input_;
+    ButtonCodes button_codes_;
+    bool last_press_own_ = false;
+    std::set<std::uint32_t> own_keys_down_;  // keys whose last press was ours, until their release
 };
 
 }  // namespace qn

@@ -42,6 +42,8 @@ const std::array<Locale, 2> LOCALES{{
          {"err_dup_mode", "Fehler: '{key}' wird bei '{mode}' ({type}) genutzt!"},
          {"err_dup_action", "Fehler: '{key}' ist schon als Aktionstaste belegt!"},
          {"err_dup_list", "Fehler: '{key}' liegt schon im Key Holder!"},
+         {"shortcut_hint", "Wayland: Start- und Stopptasten kommen aus den Tastenk\u00fcrzeln des Desktops."},
+         {"shortcut_command", "Befehl f\u00fcr die Start Taste: {command}"},
      }}},
     {LANG_EN,
      {{
@@ -80,6 +82,8 @@ const std::array<Locale, 2> LOCALES{{
          {"err_dup_mode", "Error: '{key}' is assigned to '{mode}' ({type})!"},
          {"err_dup_action", "Error: '{key}' is assigned as Action key!"},
          {"err_dup_list", "Error: '{key}' is assigned in the Key Holder list!"},
+         {"shortcut_hint", "Wayland: the start and stop keys come from the desktop's shortcuts."},
+         {"shortcut_command", "Command for the start key: {command}"},
      }}},
 }};
 

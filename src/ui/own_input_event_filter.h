@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QObject>
 
 #include "platform/own_input.h"
 
@@ -9,13 +10,18 @@ namespace qn {
 // Drops the program's own synthetic input before any widget sees it: our clicks and keys land wherever the
 // pointer and the focus are, this window included, and must not press its buttons, take the focus or fill its
 // key fields. The platform decides what is ours; its answer is final, so a press dropped here never reaches a
-// widget and its release cannot complete a click either.
-class OwnInputEventFilter : public QAbstractNativeEventFilter {
+// widget and its release cannot complete a click either. Installed both as a native event filter (X11, Windows)
+// and as the application's event filter, for platforms whose native events reach no filter (Wayland): there it
+// hands the platform the toolkit's input events as ToolkitInput.
+class OwnInputEventFilter : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit OwnInputEventFilter(OwnInputFilter& filter) : filter_(filter) {}
     bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool ask(std::string_view event_type, void* message) noexcept;
+
     OwnInputFilter& filter_;
 };
 

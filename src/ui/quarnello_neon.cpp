@@ -100,6 +100,7 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     if (backend_.own_input) {
         own_input_filter_ = std::make_unique<OwnInputEventFilter>(*backend_.own_input);
         qApp->installNativeEventFilter(own_input_filter_.get());
+        qApp->installEventFilter(own_input_filter_.get());
     }
     start_threads();
 }
@@ -107,7 +108,10 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
 // The children are deleted after the members, and deleting a focused field changes the focus once more.
 QuarnelloNeon::~QuarnelloNeon() {
     disconnect(focus_watch_);
-    if (own_input_filter_) qApp->removeNativeEventFilter(own_input_filter_.get());
+    if (own_input_filter_) {
+        qApp->removeNativeEventFilter(own_input_filter_.get());
+        qApp->removeEventFilter(own_input_filter_.get());
+    }
     shutdown();
 }
 

@@ -54,7 +54,8 @@ class OwnInputEventFilter;
 // key; while it only waits, start and stop keys work as anywhere else.
 //
 // The program's own clicks and keys never act on the window: the platform's own-input filter drops them as
-// native events, before any widget sees them.
+// native events, or where those reach no filter (Wayland) as the toolkit's events at the window, before any
+// widget sees them.
 class QuarnelloNeon : public QWidget, public EngineView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(QuarnelloNeon)
@@ -89,6 +90,8 @@ public:
     void change_language(const QString& lang);
     void update_hotkey_ui();
     void update_holder_lbl();
+    // The desktop-shortcut command for the current mode's start key, where the desktop hands the keys over.
+    void update_shortcut_hint();
     void on_slider_change(double val);
     // The interval field's border: the accent, or the alert red while its text is not a number.
     void mark_interval_field(QLineEdit* entry);
@@ -190,6 +193,7 @@ public:
     QPushButton* btn_stop = nullptr;
     QLabel* status_lbl = nullptr;
     QLabel* platform_notice_lbl = nullptr;  // only shown when the platform's backend could not start
+    QLabel* shortcut_hint_lbl = nullptr;    // only shown where the keys come from the desktop's shortcuts
 
     // Toast.
     QFrame* toast_frame = nullptr;

@@ -80,7 +80,16 @@ void QuarnelloNeon::build_main_area() {
     platform_notice_lbl->setAlignment(Qt::AlignCenter);
     grid_place(grid, platform_notice_lbl, 6, 0, {0, 10, 0, 0});
     platform_notice_lbl->hide();
-    grid->setRowStretch(7, 1);  // the rows keep their natural height; the room left over stays below them
+
+    shortcut_hint_lbl = make_label(main_area, {}, make_font(FONT_CODE, 12), TEXT_SUB);
+    shortcut_hint_lbl->setObjectName(QStringLiteral("shortcut_hint_lbl"));
+    shortcut_hint_lbl->setWordWrap(true);
+    shortcut_hint_lbl->setAlignment(Qt::AlignCenter);
+    // The command is there to be copied into the desktop's settings.
+    shortcut_hint_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid_place(grid, shortcut_hint_lbl, 7, 0, {0, 8, 0, 0});
+    shortcut_hint_lbl->hide();
+    grid->setRowStretch(8, 1);  // the rows keep their natural height; the room left over stays below them
 }
 
 QFrame* QuarnelloNeon::create_neon_card() {

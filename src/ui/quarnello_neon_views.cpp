@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <tuple>
@@ -73,6 +74,14 @@ constexpr AccessibleTexts ACCESSIBLE_EN{"Clear start key",
 
 const AccessibleTexts& accessible_texts(const std::string& lang) {
     return lang == LANG_EN ? ACCESSIBLE_EN : ACCESSIBLE_DE;
+}
+
+// Desktops run a shortcut's command through a shell: a key other than letters and digits goes in quotes.
+std::string shortcut_command(const KeyText& key) {
+    const bool plain = std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    std::string quoted = "'";
+    for (const char c : key) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "quarnello-neon --key " + (plain ? key : quoted + "'");
 }
 
 }  // namespace
@@ -158,7 +167,21 @@ void QuarnelloNeon::update_hotkey_ui() {
     lbl_hk_stop->setText(text_of("stop_key_lbl"));
     e_stop->clear();
     e_stop->setText(shown(keys[STOP_KEY]));
+    update_shortcut_hint();
     update_accessible_names();
+}
+
+void QuarnelloNeon::update_shortcut_hint() {
+    if (!backend_.listener->keys_from_desktop_shortcuts()) return;
+    const KeyText& start = state_.hotkeys[mode_index(state_.current_tab)][START_KEY];
+    QString text = text_of("shortcut_hint");
+    if (!start.empty()) {
+        text += QLatin1Char('\n') +
+                qs(fill(qn::tr(state_.current_lang, "shortcut_command"), {{"command", shortcut_command(start)}}));
+    }
+    shortcut_hint_lbl->setText(text);
+    shortcut_hint_lbl->setAccessibleName(text);
+    shortcut_hint_lbl->show();
 }
 
 void QuarnelloNeon::update_holder_lbl() {
@@ -262,6 +285,7 @@ bool QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
             break;
         case CaptureOutcome::Kind::stored:
             entry->setText(qs(outcome.text));
+            update_shortcut_hint();
             break;
         case CaptureOutcome::Kind::appended:
             update_holder_lbl();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "platform/mouse_button.h"
+
 namespace qn {
 namespace {
 
@@ -79,6 +84,89 @@ TEST(OwnInputLog, AReaderThatNeverLooksKeepsOnlyTheNewestRecords) {
     std::size_t taken = 0;
     while (log.take(Reader::listener, Kind::key, 38, true, T0)) ++taken;
     EXPECT_EQ(taken, OwnInputLog::MOST_PENDING);
+}
+
+// The codes a synthesizer might note for left, right and middle.
+constexpr ToolkitOwnInputFilter::ButtonCodes BUTTON_CODES{272, 273, 274};
+
+// Toolkit events, as the window meets them where the system marks nothing (Wayland): a row is a sequence of the
+// synthesizer's notes and the window's events, each event with the answer it must get.
+struct ToolkitStep {
+    enum What { note, event, echo } what;
+    Kind kind;
+    std::uint32_t code;
+    bool down;
+    bool own;  // for an event or an echo: the filter's answer
+};
+
+struct ToolkitRow {
+    const char* rule;
+    std::vector<ToolkitStep> steps;
+};
+
+class ToolkitOwnInputFilterTest : public ::testing::TestWithParam<ToolkitRow> {};
+
+TEST_P(ToolkitOwnInputFilterTest, AnswersEachEventInTurn) {
+    auto log = std::make_shared<OwnInputLog>();
+    ToolkitOwnInputFilter filter(log, BUTTON_CODES);
+    int index = 0;
+    for (const ToolkitStep& step : GetParam().steps) {
+        if (step.what == ToolkitStep::note) {
+            // The synthesizer notes a button by its own code, the toolkit names it by its MouseButton.
+            log->note(step.kind, step.kind == Kind::button ? BUTTON_CODES.at(step.code) : step.code, step.down);
+            continue;
+        }
+        ToolkitInput input{step.kind, step.code, step.down, step.what == ToolkitStep::echo};
+        EXPECT_EQ(filter.is_own(TOOLKIT_INPUT, &input), step.own) << "step " << index;
+        ++index;
+    }
+}
+
+constexpr auto NOTE = ToolkitStep::note, EVENT = ToolkitStep::event, ECHO = ToolkitStep::echo;
+constexpr auto LEFT = static_cast<std::uint32_t>(MouseButton::left);
+constexpr auto RIGHT = static_cast<std::uint32_t>(MouseButton::right);
+constexpr std::uint32_t SPACE = 65;
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ToolkitOwnInputFilterTest,
+                         ::testing::Values(ToolkitRow{"our_click_is_ours_a_persons_next_is_not",
+                                                      {{NOTE, Kind::button, LEFT, true, false},
+                                                       {NOTE, Kind::button, LEFT, false, false},
+                                                       {EVENT, Kind::button, LEFT, true, true},
+                                                       {EVENT, Kind::button, LEFT, false, true},
+                                                       {EVENT, Kind::button, LEFT, true, false},
+                                                       {EVENT, Kind::button, LEFT, false, false}}},
+                                           ToolkitRow{"another_button_is_not_ours",
+                                                      {{NOTE, Kind::button, LEFT, true, false},
+                                                       {EVENT, Kind::button, RIGHT, true, false},
+                                                       {EVENT, Kind::button, LEFT, true, true}}},
+                                           ToolkitRow{"double_click_belongs_to_the_press_it_came_from",
+                                                      {{NOTE, Kind::button, LEFT, true, false},
+                                                       {EVENT, Kind::button, LEFT, true, true},
+                                                       {ECHO, Kind::button, LEFT, true, true},
+                                                       {EVENT, Kind::button, LEFT, true, false},
+                                                       {ECHO, Kind::button, LEFT, true, false}}},
+                                           ToolkitRow{"repeat_of_our_held_key_is_ours_until_its_release",
+                                                      {{NOTE, Kind::key, SPACE, true, false},
+                                                       {EVENT, Kind::key, SPACE, true, true},
+                                                       {ECHO, Kind::key, SPACE, true, true},
+                                                       {NOTE, Kind::key, SPACE, false, false},
+                                                       {EVENT, Kind::key, SPACE, false, true},
+                                                       {ECHO, Kind::key, SPACE, true, false}}},
+                                           ToolkitRow{"a_persons_press_of_a_key_we_hold_makes_its_repeat_the_persons",
+                                                      {{NOTE, Kind::key, SPACE, true, false},
+                                                       {EVENT, Kind::key, SPACE, true, true},
+                                                       {EVENT, Kind::key, SPACE, true, false},
+                                                       {ECHO, Kind::key, SPACE, true, false}}}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+TEST(ToolkitOwnInputFilter, TakesOnlyToolkitEvents) {
+    auto log = std::make_shared<OwnInputLog>();
+    log->note(Kind::key, SPACE, true);
+    ToolkitOwnInputFilter filter(log, BUTTON_CODES);
+    ToolkitInput input{Kind::key, SPACE, true, false};
+    EXPECT_FALSE(filter.is_own("xcb_generic_event_t", &input));
+    EXPECT_FALSE(filter.is_own(TOOLKIT_INPUT, nullptr));
+    EXPECT_TRUE(filter.is_own(TOOLKIT_INPUT, &input)) << "the record was left for the toolkit's event";
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ const char* const KEYS_IN_ORDER[] = {
     "err_dup_mode",
     "err_dup_action",
     "err_dup_list",
+    "shortcut_hint",
+    "shortcut_command",
 };
 static_assert(std::size(KEYS_IN_ORDER) == LOCALE_KEY_COUNT);
 
@@ -77,7 +79,7 @@ std::multiset<std::string> placeholders(std::string_view text) {
 }
 
 TEST(Locales, SamePlaceholdersInBothLanguagesAndNoOtherBrace) {
-    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}", "{count}"};
+    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}", "{count}", "{command}"};
     for (std::size_t i = 0; i < LOCALE_KEY_COUNT; ++i) {
         const auto german = placeholders(LOCALES[0].entries[i].text);
         EXPECT_EQ(german, placeholders(LOCALES[1].entries[i].text)) << KEYS_IN_ORDER[i];
@@ -132,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"err_dup_action", "Fehler: '{key}' ist schon als Aktionstaste belegt!",
                 "Error: '{key}' is assigned as Action key!"},
         TextRow{"err_dup_list", "Fehler: '{key}' liegt schon im Key Holder!",
-                "Error: '{key}' is assigned in the Key Holder list!"}),
+                "Error: '{key}' is assigned in the Key Holder list!"},
+        TextRow{"shortcut_hint", "Wayland: Start- und Stopptasten kommen aus den Tastenk\u00fcrzeln des Desktops.",
+                "Wayland: the start and stop keys come from the desktop's shortcuts."},
+        TextRow{"shortcut_command", "Befehl f\u00fcr die Start Taste: {command}",
+                "Command for the start key: {command}"}),
     [](const auto& info) { return std::string(info.param.key); });
 
 TEST(Locales, UmlautIsOnePrecomposedCharacter) {

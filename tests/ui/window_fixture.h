@@ -43,6 +43,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FakeBackend fake = create_fake_backend();
+        prepare(fake);
         synth = fake.synthesizer;
         listener = fake.listener;
         waiter = fake.waiter;
@@ -53,6 +54,8 @@ protected:
     }
 
     void TearDown() override { window.reset(); }
+    // Sets up the fakes before the window is made from them.
+    virtual void prepare(FakeBackend&) {}
 
     QuarnelloNeon& w() { return *window; }
     AppState& state() { return window->state(); }

@@ -15,6 +15,7 @@ class FakeKeyListener : public GlobalKeyListener {
 public:
     void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
+    bool keys_from_desktop_shortcuts() const override { return desktop_shortcuts; }
 
     // Calls the callback on the caller's thread, as the listener's own thread would; false when not listening.
     bool emit(const GlobalKeyEvent& event);
@@ -30,6 +31,9 @@ public:
 
     // The next start_listening() throws PlatformError with `reason`, as a backend does when it cannot listen.
     void fail_next_start(std::string reason);
+
+    // What keys_from_desktop_shortcuts() says; set before the window is made.
+    bool desktop_shortcuts = false;
 
 private:
     mutable std::mutex mutex_;

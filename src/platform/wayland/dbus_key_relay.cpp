@@ -28,7 +28,8 @@ void DBusKeyReceiver::Press(const QString& key_text) {
     if (callback_) callback_(event);
 }
 
-DBusKeyListener::DBusKeyListener() = default;
+DBusKeyListener::DBusKeyListener(std::shared_ptr<OwnInputLog> own_input, KeycodeOf keycode_of)
+    : own_input_(std::move(own_input)), keycode_of_(std::move(keycode_of)) {}
 
 DBusKeyListener::~DBusKeyListener() { stop_listening(); }
 
@@ -40,6 +41,18 @@ void DBusKeyListener::start_listening(Callback callback, LostCallback /*on_lost*
         throw PlatformError(
             "There is no session D-Bus, so the desktop's shortcuts cannot hand the start and stop keys to "
             "Quarnello NEON. START and STOPP in the window work.");
+    }
+    if (own_input_ && keycode_of_) {
+        // Only presses come over the bus, so only press records are taken.
+        callback = [own_input = own_input_, keycode_of = keycode_of_,
+                    heard = std::move(callback)](const GlobalKeyEvent& event) {
+            const auto keycode =
+                keycode_of(event.kind == GlobalKeyEvent::Kind::character ? event.character : event.name);
+            if (keycode && own_input->take(OwnInputLog::Reader::listener, OwnInputLog::Kind::key, *keycode, true)) {
+                return;
+            }
+            heard(event);
+        };
     }
     auto receiver = std::make_unique<DBusKeyReceiver>(std::move(callback));
     if (!bus.registerObject(QString::fromLatin1(KEY_RELAY_PATH), receiver.get(),

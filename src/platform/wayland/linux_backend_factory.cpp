@@ -1,3 +1,5 @@
+#include <linux/input-event-codes.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -19,7 +21,7 @@ bool is_wayland_session() {
     return display != nullptr && *display != '\0' && (type == nullptr || std::string_view(type) != "x11");
 }
 
-std::unique_ptr<InputSynthesizer> create_wayland_synthesizer(std::shared_ptr<OwnInputLog> own_input) {
+std::unique_ptr<WaylandSeatSynthesizer> create_wayland_synthesizer(std::shared_ptr<OwnInputLog> own_input) {
     auto client = std::make_unique<WaylandClient>();
     if (WaylandInputSynthesizer::fits(*client)) {
         return std::make_unique<WaylandInputSynthesizer>(std::move(client), std::move(own_input));
@@ -36,10 +38,15 @@ std::unique_ptr<InputSynthesizer> create_wayland_synthesizer(std::shared_ptr<Own
 
 PlatformBackend create_platform_backend() {
     if (!is_wayland_session()) return create_x11_backend();
-    // No injected event reaches the window marked as ours, and the keys come from the desktop's shortcuts, so
-    // there is no own input to filter.
-    return {create_wayland_synthesizer(), std::make_unique<DBusKeyListener>(), std::make_unique<LinuxDeadlineWaiter>(),
-            nullptr};
+    // Nothing marks injected input as ours on Wayland: the window and the listener go by the log.
+    auto own_input = std::make_shared<OwnInputLog>();
+    std::unique_ptr<WaylandSeatSynthesizer> synthesizer = create_wayland_synthesizer(own_input);
+    // The listener ends before the synthesizer: the backend holds it after the synthesizer.
+    auto listener = std::make_unique<DBusKeyListener>(
+        own_input, [keys = synthesizer.get()](std::string_view text) { return keys->keycode_of(text); });
+    return {std::move(synthesizer), std::move(listener), std::make_unique<LinuxDeadlineWaiter>(),
+            std::make_unique<ToolkitOwnInputFilter>(
+                own_input, ToolkitOwnInputFilter::ButtonCodes{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE})};
 }
 
 }  // namespace qn

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform_error.h"
+#include "platform/x11/xkb_key_index.h"
 
 namespace qn {
 namespace {
@@ -33,6 +34,14 @@ std::unique_ptr<WaylandClient> WaylandSeatSynthesizer::connect_fitting(const cha
     auto client = std::make_unique<WaylandClient>(display_name);
     if (!fits(*client)) throw PlatformError(std::string("The Wayland compositor does not offer ") + what + ".");
     return client;
+}
+
+std::optional<std::uint32_t> WaylandSeatSynthesizer::keycode_of(std::string_view key_text) const {
+    try {
+        return client_->stroke_for_keysym(keysym_for_key_text(key_text)).keycode;
+    } catch (const InputError&) {
+        return std::nullopt;  // no keysym, or not on the layout: no key of ours types it
+    }
 }
 
 void WaylandSeatSynthesizer::release_held_at_end() {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/own_input.h"
 #include "platform/wayland/wayland_client.h"
@@ -12,6 +14,11 @@ namespace qn {
 // What the Wayland synthesizers share whatever protocol carries their events: the connection, the key look-up
 // in the seat's layout, the flush, and the note of every event in the own-input log before it goes out.
 class WaylandSeatSynthesizer : public XkbInputSynthesizer {
+public:
+    // The keycode that types `key_text` on our keyboard, as the log notes it; none where the layout lacks it.
+    // Any thread: the keymap never changes after construction.
+    std::optional<std::uint32_t> keycode_of(std::string_view key_text) const;
+
 protected:
     WaylandSeatSynthesizer(std::unique_ptr<WaylandClient> client, std::shared_ptr<OwnInputLog> own_input);
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/input_synthesizer.h"
 #include "platform/own_input.h"
+#include "platform/wayland/wayland_seat_synthesizer.h"
 
 namespace qn {
 
@@ -13,6 +13,6 @@ bool is_wayland_session();
 
 // The synthesizer for what the compositor offers: wlroots virtual devices, else KWin's fake input. Throws
 // PlatformError, with a text for the user, when it offers neither.
-std::unique_ptr<InputSynthesizer> create_wayland_synthesizer(std::shared_ptr<OwnInputLog> own_input = nullptr);
+std::unique_ptr<WaylandSeatSynthesizer> create_wayland_synthesizer(std::shared_ptr<OwnInputLog> own_input = nullptr);
 
 }  // namespace qn

@@ -1,19 +1,35 @@
 // A plain window that writes every press and release it receives on stdout, one line each:
 //   ready | button-press N | button-release N | key-press QT_KEY TEXT | key-release QT_KEY TEXT
 // Written once the window has both the pointer and the keyboard focus, so a test knows input can land.
+// With --times, each press and release line ends in " @MICROSECONDS" of the steady clock at its arrival.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+bool with_times = false;
+
+void end_line() {
+    if (with_times) {
+        using namespace std::chrono;
+        std::printf(" @%lld", static_cast<long long>(
+                                  duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count()));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
 
 class Probe : public QWidget {
 protected:
     void keyPressEvent(QKeyEvent* event) override { report("key-press", event); }
     void keyReleaseEvent(QKeyEvent* event) override { report("key-release", event); }
     void mousePressEvent(QMouseEvent* event) override { report("button-press", event); }
+    // A double click's second press comes as the double click alone, which QWidget hands to mousePressEvent.
     void mouseReleaseEvent(QMouseEvent* event) override { report("button-release", event); }
     void enterEvent(QEnterEvent*) override {
         entered_ = true;
@@ -36,12 +52,12 @@ private:
         // "-" for no text or a control character, so every line splits on spaces.
         const bool printable = !event->text().isEmpty() && event->text().at(0).isPrint();
         const QByteArray text = printable ? event->text().toUtf8() : QByteArray("-");
-        std::printf("%s %d %s\n", what, event->key(), text.constData());
-        std::fflush(stdout);
+        std::printf("%s %d %s", what, event->key(), text.constData());
+        end_line();
     }
     static void report(const char* what, QMouseEvent* event) {
-        std::printf("%s %d\n", what, static_cast<int>(event->button()));
-        std::fflush(stdout);
+        std::printf("%s %d", what, static_cast<int>(event->button()));
+        end_line();
     }
     bool entered_ = false;
     bool focused_ = false;
@@ -51,6 +67,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    with_times = argc > 1 && std::strcmp(argv[1], "--times") == 0;
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("wayland-probe"));
     Probe probe;

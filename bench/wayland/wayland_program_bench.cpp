@@ -1,0 +1,126 @@
+// The whole program with its window on a private headless sway (run inside tests/platform/wayland/with-sway.sh),
+// at a 1 ms interval for 10 s, in Mouse Clicker and in Key Clicker. A person types the interval into the window;
+// the start and stop keys arrive as the desktop's shortcuts hand them over (quarnello-neon --key NAME). The
+// witness is the Wayland tests' probe window, full-screen over the program, which stamps each press on arrival.
+//   rate: presses per second between the first and the last, as a ratio to the rate the interval asks for
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/wayland/wayland_input_synthesizer.h"
+#include "sway_program.h"
+
+namespace {
+
+using qn::test::SwayProgram;
+constexpr int RUN_MS = 10000;
+constexpr double INTERVAL_MS = 1;
+
+// The probe window, full-screen: every click and key of the program lands on it.
+class Witness {
+public:
+    Witness() {
+        process_.start(QStringLiteral(QN_PROBE_PATH), {QStringLiteral("--times")});
+        for (int tries = 0; !ready_; ++tries) {
+            if (tries == 40) throw std::runtime_error("the probe window got no pointer or keyboard focus");
+            read(250);
+            // The pointer enters the window once it moves.
+            if (!ready_) qn::test::sway_command(QStringLiteral("seat - cursor move 1 1"));
+        }
+    }
+    ~Witness() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    Witness(const Witness&) = delete;
+    Witness& operator=(const Witness&) = delete;
+
+    // Reads what has arrived, waiting up to `ms` for more.
+    void read(int ms) {
+        process_.waitForReadyRead(ms);
+        while (process_.canReadLine()) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            if (line == QLatin1String("ready")) ready_ = true;
+            const qsizetype at = line.lastIndexOf(QLatin1String(" @"));
+            if (at > 0) lines_.push_back({line.left(at).toStdString(), line.mid(at + 2).toLongLong()});
+        }
+    }
+    void keep_reading(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) read(20);
+    }
+    // Arrival times of the lines that read `what`, in microseconds.
+    std::vector<long long> times_of(const std::string& what) const {
+        std::vector<long long> at;
+        for (const auto& [text, us] : lines_) {
+            if (text == what) at.push_back(us);
+        }
+        return at;
+    }
+
+private:
+    struct Line {
+        std::string text;
+        long long us;
+    };
+    QProcess process_;
+    std::vector<Line> lines_;
+    bool ready_ = false;
+};
+
+// What a desktop shortcut runs.
+void shortcut(const char* key) {
+    qn::test::run_tool(QStringLiteral(QN_APP_PATH), {QStringLiteral("--key"), QString::fromLatin1(key)});
+}
+
+void set_interval_ms(SwayProgram& program, qn::InputSynthesizer& keyboard, const char* ms) {
+    program.click(SwayProgram::MS_FIELD);
+    keyboard.tap_key("end");
+    for (int i = 0; i < 5; ++i) keyboard.tap_key("backspace");
+    for (const char* c = ms; *c != '\0'; ++c) keyboard.tap_key(std::string(1, *c));
+    program.click(SwayProgram::BACKGROUND);
+}
+
+void run(const char* mode, const char* start, const char* stop, const char* counted) {
+    Witness witness;
+    shortcut(start);
+    witness.keep_reading(RUN_MS);
+    shortcut(stop);
+    witness.keep_reading(500);
+    const std::vector<long long> at = witness.times_of(counted);
+    double ratio = 0;
+    if (at.size() >= 2) {
+        const double achieved =
+            static_cast<double>(at.size() - 1) / (static_cast<double>(at.back() - at.front()) / 1e6);
+        ratio = achieved / (1000.0 / INTERVAL_MS);
+    }
+    std::printf("sway %-12s %4g ms  program: %6zu presses, rate ratio %.5f\n", mode, INTERVAL_MS, at.size(), ratio);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    try {
+        // The person's keyboard, which types the interval; it exists before the window, as the seat needs.
+        qn::WaylandInputSynthesizer keyboard;
+        SwayProgram program(QN_APP_PATH, false);
+        set_interval_ms(program, keyboard, "1");
+        qn::test::sway_command(QStringLiteral(R"(for_window [app_id="wayland-probe"] fullscreen enable)"));
+        run("MouseClicker", "f6", "f7", "button-press 1");
+        // The probe is gone, so the window shows again for the person's click on Key Clicker.
+        if (!program.select_mode(SwayProgram::NAV_KEY_CLICKER)) throw std::runtime_error("Key Clicker not selected");
+        run("KeyClicker", "f10", "f11", "key-press 65 a");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Wayland program benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
