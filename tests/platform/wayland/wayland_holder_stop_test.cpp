@@ -31,13 +31,15 @@ const Holder HOLDERS[] = {
     {"KeyHolder", SwayProgram::NAV_KEY_HOLDER, "f4", false, {KEY_A_CODE, KEY_SPACE_CODE}},
 };
 
-enum class Stop { stop_key, stopp_click, hold_time_over, mode_switch, window_close };
+enum class Stop { stop_key, start_again_then_stop_key, stopp_click, hold_time_over, mode_switch, window_close };
 struct StopPath {
     const char* name;
     Stop how;
 };
 const StopPath STOPS[] = {
     {"StopKey", Stop::stop_key},
+    // The pointer still on START, a second click there renews the hold before the stop.
+    {"StartAgainThenStopKey", Stop::start_again_then_stop_key},
     {"ClickOnStopp", Stop::stopp_click},
     {"HoldTimeOver", Stop::hold_time_over},
     {"SwitchToAnotherMode", Stop::mode_switch},
@@ -102,6 +104,11 @@ TEST_P(HolderStopTest, LeavesNothingHeld) {
 
     switch (stop()) {
         case Stop::stop_key:
+            keyboard_->tap_key(h.stop_key);
+            break;
+        case Stop::start_again_then_stop_key:
+            program_->click(SwayProgram::START);
+            program_->pause(300);
             keyboard_->tap_key(h.stop_key);
             break;
         case Stop::stopp_click:
