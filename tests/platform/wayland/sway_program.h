@@ -4,6 +4,8 @@
 // clicks in the window, a keyboard of the caller's presses keys, and the desktop's bindings hand those keys to
 // the program as its shortcut commands. With `trace`, libwayland writes every request the program sends
 // (WAYLAND_DEBUG=client): the button and key requests of its virtual devices tell what it did, and when.
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/wayland/wayland_client.h"
+#include "platform/wayland/wayland_input_synthesizer.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace qn::test {
@@ -289,6 +292,24 @@ private:
     QByteArray pending_;
     std::vector<SentInput> sent_;
     std::string other_lines_;
+};
+
+// A fixture with the person's keyboard and the program, traced. The keyboard comes first, so the seat has a
+// keyboard before the window maps.
+template <typename Base = ::testing::Test>
+class SwayProgramTest : public Base {
+protected:
+    void SetUp() override {
+        keyboard_ = std::make_unique<WaylandInputSynthesizer>();
+        program_ = std::make_unique<SwayProgram>(QN_APP_PATH, true);
+    }
+    void TearDown() override {
+        program_.reset();
+        keyboard_.reset();
+    }
+
+    std::unique_ptr<WaylandInputSynthesizer> keyboard_;
+    std::unique_ptr<SwayProgram> program_;
 };
 
 }  // namespace qn::test

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/wayland/wayland_input_synthesizer.h"
 #include "sway_program.h"
 
 namespace qn::test {
@@ -52,17 +51,8 @@ void PrintTo(const StopPath& stop, std::ostream* os) { *os << stop.name; }
 
 using Case = std::tuple<Holder, StopPath>;
 
-class HolderStopTest : public ::testing::TestWithParam<Case> {
+class HolderStopTest : public SwayProgramTest<::testing::TestWithParam<Case>> {
 protected:
-    void SetUp() override {
-        keyboard_ = std::make_unique<WaylandInputSynthesizer>();
-        program_ = std::make_unique<SwayProgram>(QN_APP_PATH, true);
-    }
-    void TearDown() override {
-        program_.reset();
-        keyboard_.reset();
-    }
-
     const Holder& holder() const { return std::get<0>(GetParam()); }
     Stop stop() const { return std::get<1>(GetParam()).how; }
     int downs(std::uint32_t code) { return program_->count(holder().button, code, true); }
@@ -74,9 +64,6 @@ protected:
         keyboard_->tap_key("home");
         for (int i = 0; i < 9; ++i) keyboard_->tap_key("right");
     }
-
-    std::unique_ptr<WaylandInputSynthesizer> keyboard_;
-    std::unique_ptr<SwayProgram> program_;
 };
 
 TEST_P(HolderStopTest, LeavesNothingHeld) {
