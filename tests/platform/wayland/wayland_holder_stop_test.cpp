@@ -2,8 +2,8 @@
 // with a click on START that leaves the pointer there, and judged by the program's own trace to its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
