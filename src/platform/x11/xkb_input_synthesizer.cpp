@@ -30,6 +30,9 @@ void XkbInputSynthesizer::release_button(MouseButton button) { hold_button(butto
 void XkbInputSynthesizer::hold_button(MouseButton button, bool down) {
     std::lock_guard lock(mutex_);
     check_alive();
+    // A button already down stays down: no mouse presses it twice, and a compositor that counts presses (sway)
+    // would keep the seat's button down after the one release that follows.
+    if (down && held_buttons_.contains(button)) return;
     send_button(button, down);
     if (down) {
         held_buttons_.insert(button);

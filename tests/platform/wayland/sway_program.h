@@ -4,6 +4,8 @@
 // clicks in the window, a keyboard of the caller's presses keys, and the desktop's bindings hand those keys to
 // the program as its shortcut commands. With `trace`, libwayland writes every request the program sends
 // (WAYLAND_DEBUG=client): the button and key requests of its virtual devices tell what it did, and when.
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,9 +20,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/wayland/wayland_client.h"
+#include "platform/wayland/wayland_input_synthesizer.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace qn::test {
 
@@ -36,6 +43,39 @@ inline QByteArray run_tool(const QString& program, const QStringList& args) {
 }
 
 inline QByteArray sway_command(const QString& command) { return run_tool(QStringLiteral("swaymsg"), {command}); }
+
+// The person's mouse, for its moves: while a button is down (one the program holds) sway's cursor commands move
+// the cursor but tell the window nothing, where a pointer device's motion reaches it as a real mouse's does.
+class PersonsMouse {
+public:
+    PersonsMouse() {
+        manager_ =
+            static_cast<zwlr_virtual_pointer_manager_v1*>(client_.bind(zwlr_virtual_pointer_manager_v1_interface, 1));
+        if (manager_ == nullptr) throw std::runtime_error("no virtual pointer on this compositor");
+        pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, client_.seat());
+        client_.roundtrip();
+    }
+    ~PersonsMouse() {
+        zwlr_virtual_pointer_v1_destroy(pointer_);
+        zwlr_virtual_pointer_manager_v1_destroy(manager_);
+        client_.roundtrip();
+    }
+    PersonsMouse(const PersonsMouse&) = delete;
+    PersonsMouse& operator=(const PersonsMouse&) = delete;
+
+    // To a place of the 1280x720 output of with-sway.sh; back once sway has taken it.
+    void move_to(int x, int y) {
+        zwlr_virtual_pointer_v1_motion_absolute(pointer_, 0, static_cast<std::uint32_t>(x),
+                                                static_cast<std::uint32_t>(y), 1280, 720);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        client_.roundtrip();
+    }
+
+private:
+    WaylandClient client_;
+    zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;
+};
 
 // One button or key event the program sent through its virtual devices.
 struct SentInput {
@@ -59,12 +99,15 @@ public:
     static constexpr Point NAV_MOUSE_CLICKER{185, 135};
     static constexpr Point NAV_MOUSE_HOLDER{185, 185};
     static constexpr Point NAV_KEY_CLICKER{185, 235};
+    static constexpr Point NAV_KEY_HOLDER{185, 285};
     static constexpr int NAV_FILL_X = 22;             // left of the text, and away from the pointer that clicked
     static constexpr Point SETTINGS_FIELD{525, 194};  // the mouse-button menu, or Key Clicker's action-key field
     static constexpr Point MS_FIELD{772, 126};
     static constexpr Point STOP_FIELD{636, 291};  // the stop key
     static constexpr Point BACKGROUND{525, 45};
-    static constexpr std::uint32_t ACCENT = 0x002385;  // START's fill and the selected mode's
+    static constexpr Point HOLDER_KEYS_FIELD{346, 198};  // Key Holder's: a click in it lists key after key
+    static constexpr Point HOLD_SLIDER{408, 129};        // the hold time's handle at its first 5 s
+    static constexpr std::uint32_t ACCENT = 0x002385;    // START's fill and the selected mode's
 
     // A person's click on a mode's button, which then shows as selected.
     bool select_mode(Point nav) {
@@ -112,6 +155,11 @@ public:
     }
 
     void point_at(Point at) { sway_command(QStringLiteral("seat - cursor set %1 %2").arg(x_ + at.x).arg(y_ + at.y)); }
+    // The way there by the person's mouse, which the window hears even while the program holds a button.
+    void move_by_mouse(Point at) {
+        if (!mouse_) mouse_ = std::make_unique<PersonsMouse>();
+        mouse_->move_to(x_ + at.x, y_ + at.y);
+    }
     // A person's click: the pointer moves there and stays. Press and release in one command, so none of the
     // program's own clicks falls between them.
     void click(Point at) {
@@ -119,6 +167,15 @@ public:
                                     "button1")
                          .arg(x_ + at.x)
                          .arg(y_ + at.y));
+    }
+
+    // A person's close through the desktop, as sway's close binding does it.
+    void close_window() { sway_command(QStringLiteral("[app_id=quarnello-neon] kill")); }
+    // True once the program has ended by itself, cleanly; its trace is then read to the last line.
+    bool wait_for_exit(int timeout_ms) {
+        const bool ended = wait_until([&] { return !running(); }, timeout_ms);
+        read_trace();
+        return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
     }
 
     // The screen's pixels in a part of the window, row by row, three bytes (RGB) each; the pointer shows in them.
@@ -146,6 +203,21 @@ public:
         int n = 0;
         for (const SentInput& s : sent()) n += s.button == button && s.code == code && s.down == down ? 1 : 0;
         return n;
+    }
+    // The last event the program sent for that button or key was a press.
+    bool held(bool button, std::uint32_t code) {
+        bool down = false;
+        for (const SentInput& s : sent()) down = s.button == button && s.code == code ? s.down : down;
+        return down;
+    }
+    // The trace's buttons and keys, a line each, for a failure's message.
+    std::string sent_text() {
+        std::string text;
+        for (const SentInput& s : sent()) {
+            text += std::to_string(s.ms) + (s.button ? " button " : " key ") + std::to_string(s.code) +
+                    (s.down ? " down\n" : " up\n");
+        }
+        return text;
     }
     bool running() const { return process_.state() != QProcess::NotRunning; }
     std::string errors() {
@@ -211,6 +283,7 @@ private:
         }
     }
 
+    std::unique_ptr<PersonsMouse> mouse_;
     QString program_path_;
     QString command_;
     QProcess process_;
@@ -219,6 +292,24 @@ private:
     QByteArray pending_;
     std::vector<SentInput> sent_;
     std::string other_lines_;
+};
+
+// A fixture with the person's keyboard and the program, traced. The keyboard comes first, so the seat has a
+// keyboard before the window maps.
+template <typename Base = ::testing::Test>
+class SwayProgramTest : public Base {
+protected:
+    void SetUp() override {
+        keyboard_ = std::make_unique<WaylandInputSynthesizer>();
+        program_ = std::make_unique<SwayProgram>(QN_APP_PATH, true);
+    }
+    void TearDown() override {
+        program_.reset();
+        keyboard_.reset();
+    }
+
+    std::unique_ptr<WaylandInputSynthesizer> keyboard_;
+    std::unique_ptr<SwayProgram> program_;
 };
 
 }  // namespace qn::test

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "platform/wayland/wayland_input_synthesizer.h"
 #include "sway_program.h"
 
 namespace qn::test {
@@ -13,18 +12,8 @@ namespace {
 
 constexpr std::uint32_t BTN_LEFT_CODE = 272, KEY_F11_CODE = 87;  // evdev
 
-class WaylandOwnInputTest : public ::testing::Test {
+class WaylandOwnInputTest : public SwayProgramTest<> {
 protected:
-    // The person's keyboard comes first, so the seat has a keyboard before the window maps.
-    void SetUp() override {
-        keyboard_ = std::make_unique<WaylandInputSynthesizer>();
-        program_ = std::make_unique<SwayProgram>(QN_APP_PATH, true);
-    }
-    void TearDown() override {
-        program_.reset();
-        keyboard_.reset();
-    }
-
     int presses() { return program_->count(true, BTN_LEFT_CODE, true); }
     int f11() { return program_->count(false, KEY_F11_CODE, true); }
 
@@ -60,9 +49,6 @@ protected:
             },
             15000);
     }
-
-    std::unique_ptr<WaylandInputSynthesizer> keyboard_;
-    std::unique_ptr<SwayProgram> program_;
 };
 
 TEST_F(WaylandOwnInputTest, MouseClickerStartedWithStartWhileThePointerStaysOnItKeepsItsRateAndStops) {

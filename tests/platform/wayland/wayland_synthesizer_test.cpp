@@ -119,6 +119,17 @@ TEST_F(WaylandSynthesizerTest, ReleasingAHeldButtonOrKeyLeavesNothingDown) {
     EXPECT_EQ(probe_->count_prefix("key-press"), probe_->count_prefix("key-release")) << probe_->dump();
 }
 
+// A renewed Mouse Holder presses its button again while it is down: that is no second press, or a compositor
+// that counts presses keeps the button down after the one release.
+TEST_F(WaylandSynthesizerTest, PressingAHeldButtonAgainNeedsOnlyOneRelease) {
+    synthesizer_->press_button(MouseButton::left);
+    synthesizer_->press_button(MouseButton::left);
+    synthesizer_->release_button(MouseButton::left);
+    probe_->fence(*fence_);
+    EXPECT_EQ(probe_->count("button-press 1"), 1) << probe_->dump();
+    EXPECT_EQ(probe_->count("button-release 1"), 1) << probe_->dump();
+}
+
 // The compositor ends under the program (the session is over, or it crashed): every call says so instead of
 // sending into nothing, and the end of the synthesizer, with a key still held, neither hangs nor crashes.
 TEST(WaylandSynthesizerEnd, ACompositorThatIsGoneIsReportedOnEveryCall) {

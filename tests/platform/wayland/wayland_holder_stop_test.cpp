@@ -1,0 +1,153 @@
+// However a hold ends, everything the holder pressed is up again: each stop path of both holder modes, started
+// with a click on START that leaves the pointer there, and judged by the program's own trace to its end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "sway_program.h"
+
+namespace qn::test {
+namespace {
+
+constexpr std::uint32_t BTN_LEFT_CODE = 272, KEY_A_CODE = 30, KEY_SPACE_CODE = 57;  // evdev
+
+struct Holder {
+    const char* name;
+    SwayProgram::Point nav;
+    const char* stop_key;
+    // What it holds: Mouse Holder its left button, Key Holder a character and a named key from its list.
+    bool button;
+    std::vector<std::uint32_t> codes;
+};
+const Holder HOLDERS[] = {
+    {"MouseHolder", SwayProgram::NAV_MOUSE_HOLDER, "f9", true, {BTN_LEFT_CODE}},
+    {"KeyHolder", SwayProgram::NAV_KEY_HOLDER, "f4", false, {KEY_A_CODE, KEY_SPACE_CODE}},
+};
+
+enum class Stop { stop_key, start_again_then_stop_key, stopp_click, hold_time_over, mode_switch, window_close };
+struct StopPath {
+    const char* name;
+    Stop how;
+};
+const StopPath STOPS[] = {
+    {"StopKey", Stop::stop_key},
+    // The pointer still on START, a second click there renews the hold before the stop.
+    {"StartAgainThenStopKey", Stop::start_again_then_stop_key},
+    {"ClickOnStopp", Stop::stopp_click},
+    {"HoldTimeOver", Stop::hold_time_over},
+    {"SwitchToAnotherMode", Stop::mode_switch},
+    {"WindowClosed", Stop::window_close},
+};
+
+// Named in gtest's output, not dumped as bytes.
+void PrintTo(const Holder& holder, std::ostream* os) { *os << holder.name; }
+void PrintTo(const StopPath& stop, std::ostream* os) { *os << stop.name; }
+
+using Case = std::tuple<Holder, StopPath>;
+
+class HolderStopTest : public SwayProgramTest<::testing::TestWithParam<Case>> {
+protected:
+    const Holder& holder() const { return std::get<0>(GetParam()); }
+    Stop stop() const { return std::get<1>(GetParam()).how; }
+    int downs(std::uint32_t code) { return program_->count(holder().button, code, true); }
+    int ups(std::uint32_t code) { return program_->count(holder().button, code, false); }
+
+    // The way a person sets it: the handle takes the focus, Home goes to 0.1 s, and each Right adds 0.1 s.
+    void set_hold_time_to_one_second() {
+        program_->click(SwayProgram::HOLD_SLIDER);
+        keyboard_->tap_key("home");
+        for (int i = 0; i < 9; ++i) keyboard_->tap_key("right");
+    }
+};
+
+TEST_P(HolderStopTest, LeavesNothingHeld) {
+    const Holder& h = holder();
+    program_->bind(QString::fromLatin1(h.stop_key).toUpper(), QString::fromLatin1(h.stop_key));
+    ASSERT_TRUE(program_->select_mode(h.nav));
+    if (!h.button) {
+        program_->click(SwayProgram::HOLDER_KEYS_FIELD);
+        keyboard_->tap_key("a");
+        keyboard_->tap_key("space");
+    }
+    if (stop() == Stop::hold_time_over) set_hold_time_to_one_second();
+    program_->click(SwayProgram::START);
+
+    // Key Holder presses its keys again every step; Mouse Holder presses once.
+    const int pressed = h.button ? 1 : 2;
+    const auto all_pressed = [&] {
+        return std::all_of(h.codes.begin(), h.codes.end(), [&](std::uint32_t c) { return downs(c) >= pressed; });
+    };
+    ASSERT_TRUE(program_->wait_until(all_pressed, 5000)) << "the hold did not start\n" << program_->errors();
+    if (stop() != Stop::hold_time_over) {
+        program_->pause(400);  // well within the 5 s hold
+        for (std::uint32_t c : h.codes) EXPECT_EQ(ups(c), 0) << c << " let go before the stop";
+    }
+
+    switch (stop()) {
+        case Stop::stop_key:
+            keyboard_->tap_key(h.stop_key);
+            break;
+        case Stop::start_again_then_stop_key:
+            program_->click(SwayProgram::START);
+            program_->pause(300);
+            keyboard_->tap_key(h.stop_key);
+            break;
+        case Stop::stopp_click:
+            program_->move_by_mouse(SwayProgram::STOPP);
+            program_->click(SwayProgram::STOPP);
+            break;
+        case Stop::hold_time_over:
+            break;
+        case Stop::mode_switch:
+            program_->move_by_mouse(SwayProgram::NAV_KEY_CLICKER);
+            EXPECT_TRUE(program_->select_mode(SwayProgram::NAV_KEY_CLICKER));
+            break;
+        case Stop::window_close:
+            program_->close_window();
+            ASSERT_TRUE(program_->wait_for_exit(10000)) << "the program did not end cleanly\n" << program_->errors();
+            break;
+    }
+    const auto all_released = [&] {
+        return std::none_of(h.codes.begin(), h.codes.end(),
+                            [&](std::uint32_t c) { return program_->held(h.button, c); });
+    };
+    // Well before the default 5 s are over: the end of a hold the person did not shorten cannot pass for a stop.
+    ASSERT_TRUE(program_->wait_until(all_released, 3500)) << "still held after the stop\n"
+                                                          << program_->errors() << program_->sent_text();
+    // Our own release lands where the pointer and focus are, START among them: it must not start a new hold.
+    if (program_->running()) program_->pause(600);
+
+    std::map<std::pair<bool, std::uint32_t>, std::pair<int, int>> per_code;  // downs, ups
+    for (const SentInput& s : program_->sent()) {
+        auto& [d, u] = per_code[{s.button, s.code}];
+        ++(s.down ? d : u);
+    }
+    for (const auto& [what, counts] : per_code) {
+        const auto& [button, code] = what;
+        SCOPED_TRACE((button ? "button " : "key ") + std::to_string(code));
+        EXPECT_FALSE(program_->held(button, code)) << "left held at the end\n" << program_->sent_text();
+        // A button goes down once per release: the compositor counts presses, and one too many keeps the seat's
+        // button down.
+        if (button) {
+            EXPECT_EQ(counts.first, counts.second) << program_->sent_text();
+        }
+    }
+    if (!h.button) {
+        for (std::uint32_t c : h.codes) EXPECT_GT(downs(c), 1) << c << " was not pressed again while held";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HolderStopTest,
+                         ::testing::Combine(::testing::ValuesIn(HOLDERS), ::testing::ValuesIn(STOPS)),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
+}  // namespace qn::test
