@@ -251,11 +251,11 @@ MonoTime ActionEngine::step_locked(MonoTime now) {
     switch (state_.current_tab) {
         case Mode::mouse_clicker:
             click_step_locked();
-            next_due_ = next_deadline(due, now, to_duration(state_.get_interval()));
+            next_due_ = next_deadline(due, now, to_duration(interval_locked()));
             break;
         case Mode::key_clicker:
             key_click_step_locked();
-            next_due_ = next_deadline(due, now, to_duration(state_.get_interval()));
+            next_due_ = next_deadline(due, now, to_duration(interval_locked()));
             break;
         case Mode::mouse_holder:
         case Mode::key_holder:
@@ -263,6 +263,21 @@ MonoTime ActionEngine::step_locked(MonoTime now) {
             break;
     }
     return next_due_;
+}
+
+// Parsing the four texts costs more than a whole step at 0.1 ms, so they are parsed again only when one changed.
+double ActionEngine::interval_locked() {
+    const std::array<const std::string*, 4> texts{&state_.interval_h, &state_.interval_m, &state_.interval_s,
+                                                  &state_.interval_ms};
+    bool same = interval_parsed_;
+    for (std::size_t i = 0; same && i < texts.size(); ++i) same = *texts[i] == interval_texts_[i];
+    if (!same) {
+        const double seconds = state_.get_interval();
+        for (std::size_t i = 0; i < texts.size(); ++i) interval_texts_[i] = *texts[i];
+        interval_ = seconds;
+        interval_parsed_ = true;
+    }
+    return interval_;
 }
 
 void ActionEngine::click_step_locked() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -93,6 +94,7 @@ private:
     void hold_step_locked(MonoTime now, MonoTime due);
     void click_step_locked();
     void key_click_step_locked();
+    double interval_locked();
     void press_held_keys_locked();
     // Releases every key, then every button, that is down. A failed key release is skipped; the first failed
     // button release is returned and that button stays counted as held.
@@ -116,6 +118,10 @@ private:
     Mode scheduled_mode_ = Mode::mouse_clicker;
     MonoTime next_due_{};
     bool worker_exit_ = false;
+    // The interval texts last parsed, and their seconds.
+    std::array<std::string, 4> interval_texts_;
+    double interval_ = 0;
+    bool interval_parsed_ = false;
 
     // UI thread only.
     bool threads_started_ = false;

@@ -56,7 +56,11 @@ void XkbInputSynthesizer::release_key(std::string_view key_text) {
 
 void XkbInputSynthesizer::tap_key(std::string_view key_text) {
     std::lock_guard lock(mutex_);
-    const XkbStroke stroke = stroke_for_keysym(keysym_for_key_text(key_text));
+    if (tapped_keysym_ == 0 || key_text != tapped_text_) {
+        tapped_keysym_ = keysym_for_key_text(key_text);
+        tapped_text_ = key_text;
+    }
+    const XkbStroke stroke = stroke_for_keysym(tapped_keysym_);
     held_keys_.press(stroke, key_sender());
     held_keys_.release(stroke, key_sender());
     flush();  // a lost connection lets go of everything anyway

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "platform/input_synthesizer.h"
@@ -43,6 +44,9 @@ private:
 
     HeldKeys held_keys_;
     std::set<MouseButton> held_buttons_;
+    // The Key Clicker taps one key over and over: its keysym is looked up once.
+    std::string tapped_text_;
+    std::uint32_t tapped_keysym_ = 0;
 };
 
 }  // namespace qn

@@ -122,6 +122,26 @@ INSTANTIATE_TEST_SUITE_P(Keys, X11SynthesizerKeys,
                                            KeyRow{"alias_enter_is_return", "enter", 0xff0d, false}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
+// A tap is press and release in one go; the tapped key's look-up is kept between taps, so a new key (or one
+// that cannot be typed) must not reuse the last one's.
+TEST_F(X11InputSynthesizerTest, EachTapTypesTheKeyItNames) {
+    synthesizer->tap_key("x");
+    synthesizer->tap_key("y");
+    EXPECT_THROW(synthesizer->tap_key("no such key"), InputError);
+    synthesizer->tap_key("y");
+    synthesizer->tap_key("x");
+    auto records = await(8);
+    ASSERT_EQ(records.size(), 8u);
+    const std::uint32_t expected[] = {'x', 'y', 'y', 'x'};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[2 * i].type, Type::key_press);
+        EXPECT_EQ(test::keysym_of(records[2 * i].detail, 0), expected[i]) << "tap " << i;
+        EXPECT_EQ(records[2 * i + 1].type, Type::key_release);
+        EXPECT_EQ(records[2 * i + 1].detail, records[2 * i].detail);
+    }
+    EXPECT_TRUE(test::keys_down().empty());
+}
+
 // Keys that share a virtual-key code with another key: each name arrives as its own keysym, never as the
 // key that the code would give first (keypad Enter as Return, the keypad's arrows as the main block's).
 TEST_F(X11InputSynthesizerTest, NamedKeysThatShareACodeArriveAsTheirOwnKeysym) {
