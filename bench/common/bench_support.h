@@ -107,4 +107,12 @@ inline long cpu_ticks_of(const std::string& stat_path) {
 }
 inline long cpu_ticks(pid_t pid) { return cpu_ticks_of("/proc/" + std::to_string(pid) + "/stat"); }
 
+// The time one thread has run, in nanoseconds, from the scheduler's own count (its schedstat file): exact where
+// clock ticks are 10 ms coarse.
+inline long long cpu_ns_of(const std::string& schedstat_path) {
+    std::ifstream schedstat(schedstat_path);
+    long long ns = 0;
+    return schedstat >> ns ? ns : 0;
+}
+
 }  // namespace qn::bench

@@ -2,7 +2,7 @@
 // and stop keys; the pointer rests outside the window), against a bare XTest loop on absolute deadlines measured
 // in the same run on the same server. What reaches the server is counted by the xi-recorder tool.
 //   rate:  presses per second over the run, as a ratio to the rate the interval asks for
-//   CPU:   user + system clock ticks of the program (all its threads) and of the bare loop over the run
+//   CPU:   milliseconds the program (all its threads, from the scheduler's count) and the bare loop ran
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <dirent.h>
@@ -29,8 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using qn::bench::cpu_ticks;
-using qn::bench::cpu_ticks_of;
+using qn::bench::cpu_ns_of;
 using qn::bench::Event;
 using qn::bench::percentile;
 using qn::bench::Recorder;
@@ -64,9 +63,10 @@ pid_t spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-// Clock ticks of each of the program's threads, by thread name (Qt names its XCB reader; ours carry the program's).
-std::map<std::string, long> thread_ticks(pid_t pid) {
-    std::map<std::string, long> ticks;
+// CPU time of each of the program's threads in ns, by thread name (Qt names its XCB reader; ours carry the
+// program's).
+std::map<std::string, long long> thread_ns(pid_t pid) {
+    std::map<std::string, long long> ns;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     if (DIR* dir = opendir(tasks.c_str())) {
         while (dirent* entry = readdir(dir)) {
@@ -75,30 +75,37 @@ std::map<std::string, long> thread_ticks(pid_t pid) {
             std::ifstream comm(base + "/comm");
             std::string name;
             std::getline(comm, name);
-            ticks[name + "#" + entry->d_name] = cpu_ticks_of(base + "/stat");
+            ns[name + "#" + entry->d_name] = cpu_ns_of(base + "/schedstat");
         }
         closedir(dir);
     }
-    return ticks;
+    return ns;
+}
+
+long long total_ns(const std::map<std::string, long long>& threads) {
+    long long sum = 0;
+    for (const auto& [name, ns] : threads) sum += ns;
+    return sum;
 }
 
 struct Figures {
     std::size_t presses = 0;
     double ratio = 0;  // achieved rate / asked rate
-    long ticks = 0;
+    double cpu_ms = 0;
     double stop_ms = -1;  // from the person's stop key to the last press it let through; -1: not measured
 };
 
 double cpu_ratio(const Figures& program, const Figures& bare) {
-    return bare.ticks > 0 ? static_cast<double>(program.ticks) / static_cast<double>(bare.ticks) : 0.0;
+    return bare.cpu_ms > 0 ? program.cpu_ms / bare.cpu_ms : 0.0;
 }
 
-Figures figures(const std::vector<Event>& events, const char* type, unsigned detail, double interval_ms, long ticks) {
+Figures figures(const std::vector<Event>& events, const char* type, unsigned detail, double interval_ms,
+                double cpu_ms) {
     std::vector<long long> at;
     for (const Event& e : events) {
         if (e.type == type && e.detail == detail) at.push_back(e.ns);
     }
-    Figures f{at.size(), 0, ticks};
+    Figures f{at.size(), 0, cpu_ms};
     if (at.size() >= 2) {
         const double achieved = static_cast<double>(at.size() - 1) / ((at.back() - at.front()) / 1e9);
         f.ratio = achieved / (1000.0 / interval_ms);
@@ -153,22 +160,21 @@ public:
         if (x_.grab(window_).at(NAV_X, KEY_CLICKER_Y) != ACCENT) throw std::runtime_error("Key Clicker not selected");
     }
 
-    Figures program(bool keys, double interval_ms, std::map<std::string, long>* per_thread) {
+    Figures program(bool keys, double interval_ms, std::map<std::string, double>* per_thread_ms) {
         recorder_.take();
-        const auto threads_before = thread_ticks(app_);
-        const long before = cpu_ticks(app_);
+        const auto before = thread_ns(app_);
         run(keys ? "xdotool key F10" : "xdotool key F6");
         std::this_thread::sleep_for(RUN);
         run(keys ? "xdotool key F11" : "xdotool key F7");
-        const long after = cpu_ticks(app_);
-        if (per_thread) {
-            for (const auto& [name, ticks] : thread_ticks(app_)) {
-                auto it = threads_before.find(name);
-                (*per_thread)[name] = ticks - (it == threads_before.end() ? 0 : it->second);
+        const auto after = thread_ns(app_);
+        if (per_thread_ms) {
+            for (const auto& [name, ns] : after) {
+                auto it = before.find(name);
+                (*per_thread_ms)[name] = static_cast<double>(ns - (it == before.end() ? 0 : it->second)) / 1e6;
             }
         }
         const std::vector<Event> events = recorder_.take();
-        Figures f = count(events, keys, interval_ms, after - before);
+        Figures f = count(events, keys, interval_ms, static_cast<double>(total_ns(after) - total_ns(before)) / 1e6);
         f.stop_ms = stop_delay(events, keys);
         return f;
     }
@@ -181,9 +187,8 @@ public:
         rusage usage{};
         wait4(pid, &status, 0, &usage);
         auto us = [](timeval t) { return static_cast<long long>(t.tv_sec) * 1'000'000 + t.tv_usec; };
-        const long ticks =
-            static_cast<long>((us(usage.ru_utime) + us(usage.ru_stime)) * sysconf(_SC_CLK_TCK) / 1'000'000);
-        return count(recorder_.take(), keys, interval_ms, ticks);
+        const double ms = static_cast<double>(us(usage.ru_utime) + us(usage.ru_stime)) / 1000.0;
+        return count(recorder_.take(), keys, interval_ms, ms);
     }
 
 private:
@@ -204,9 +209,9 @@ private:
         if (stop_at < 0) return -1;
         return last > stop_at ? static_cast<double>(last - stop_at) / 1e6 : 0.0;
     }
-    Figures count(const std::vector<Event>& events, bool keys, double interval_ms, long ticks) const {
-        return keys ? figures(events, "key_press", keycode_a_, interval_ms, ticks)
-                    : figures(events, "button_press", 1, interval_ms, ticks);
+    Figures count(const std::vector<Event>& events, bool keys, double interval_ms, double cpu_ms) const {
+        return keys ? figures(events, "key_press", keycode_a_, interval_ms, cpu_ms)
+                    : figures(events, "button_press", 1, interval_ms, cpu_ms);
     }
 
     qn::test::XSession x_;
@@ -219,16 +224,18 @@ private:
 };
 
 void report_round(const char* mode, const char* ms, int round, const Figures& program, const Figures& bare,
-                  const std::map<std::string, long>& threads) {
+                  const std::map<std::string, double>& threads_ms) {
     std::printf(
-        "%-12s %4s ms  round %d  program: %6zu presses, rate ratio %.5f, CPU %4ld ticks | bare loop: %6zu presses, "
-        "rate ratio %.5f, CPU %4ld ticks | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
-        mode, ms, round, program.presses, program.ratio, program.ticks, bare.presses, bare.ratio, bare.ticks,
+        "%-12s %4s ms  round %d  program: %6zu presses, rate ratio %.5f, CPU %6.1f ms | bare loop: %6zu presses, "
+        "rate ratio %.5f, CPU %6.1f ms | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
+        mode, ms, round, program.presses, program.ratio, program.cpu_ms, bare.presses, bare.ratio, bare.cpu_ms,
         cpu_ratio(program, bare), program.stop_ms);
     std::string split;
-    for (const auto& [name, ticks] : threads) {
-        if (ticks <= 0) continue;
-        split.append(" ").append(name.substr(0, name.find('#'))).append(" ").append(std::to_string(ticks)).append(",");
+    char figure[32];
+    for (const auto& [name, thread_ms] : threads_ms) {
+        if (thread_ms < 0.05) continue;
+        std::snprintf(figure, sizeof figure, " %.1f ms,", thread_ms);
+        split.append(" ").append(name.substr(0, name.find('#'))).append(figure);
     }
     if (!split.empty()) std::printf("%-12s %4s ms  round %d  program threads:%s\n", mode, ms, round, split.c_str());
 }
@@ -236,20 +243,28 @@ void report_round(const char* mode, const char* ms, int round, const Figures& pr
 // One round is easily disturbed by whatever else the machine does; the median of the rounds is the figure.
 void report_median(const char* mode, const char* ms, const std::vector<Figures>& program,
                    const std::vector<Figures>& bare) {
-    std::vector<double> program_ratio, bare_ratio, program_ticks, bare_ticks, cpu, stop;
+    std::vector<double> program_ratio, bare_ratio, program_ms, bare_ms, cpu, stop;
     for (std::size_t i = 0; i < program.size(); ++i) {
         program_ratio.push_back(program[i].ratio);
         bare_ratio.push_back(bare[i].ratio);
-        program_ticks.push_back(static_cast<double>(program[i].ticks));
-        bare_ticks.push_back(static_cast<double>(bare[i].ticks));
+        program_ms.push_back(program[i].cpu_ms);
+        bare_ms.push_back(bare[i].cpu_ms);
         cpu.push_back(cpu_ratio(program[i], bare[i]));
         stop.push_back(program[i].stop_ms);
     }
     std::printf(
-        "%-12s %4s ms  MEDIAN of %zu  program: rate ratio %.5f, CPU %4.0f ticks | bare loop: rate ratio %.5f, CPU "
-        "%4.0f ticks | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
-        mode, ms, program.size(), percentile(program_ratio, 50), percentile(program_ticks, 50),
-        percentile(bare_ratio, 50), percentile(bare_ticks, 50), percentile(cpu, 50), percentile(stop, 50));
+        "%-12s %4s ms  MEDIAN of %zu  program: rate ratio %.5f, CPU %6.1f ms | bare loop: rate ratio %.5f, CPU "
+        "%6.1f ms | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
+        mode, ms, program.size(), percentile(program_ratio, 50), percentile(program_ms, 50), percentile(bare_ratio, 50),
+        percentile(bare_ms, 50), percentile(cpu, 50), percentile(stop, 50));
+}
+
+// QN_BENCH_ONLY picks settings, e.g. "KeyClicker:1" or "MouseClicker:0.1,KeyClicker:1"; all of them unless set.
+bool chosen(const char* mode, const char* ms) {
+    const char* only = std::getenv("QN_BENCH_ONLY");  // NOLINT(concurrency-mt-unsafe)
+    if (only == nullptr || *only == '\0') return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + mode + ":" + ms + ",") != std::string::npos;
 }
 
 }  // namespace
@@ -267,14 +282,16 @@ int main() {
         const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 3;
         ProgramBench bench;
         for (bool keys : {false, true}) {
-            if (keys) bench.select_key_clicker();
             const char* mode = keys ? "KeyClicker" : "MouseClicker";
+            if (!chosen(mode, "1") && !chosen(mode, "0.1")) continue;
+            if (keys) bench.select_key_clicker();
             for (const char* ms : {"1", "0.1"}) {
+                if (!chosen(mode, ms)) continue;
                 bench.set_ms(ms);
                 const double interval = std::stod(ms);
                 std::vector<Figures> program, bare;
                 for (int round = 1; round <= rounds; ++round) {
-                    std::map<std::string, long> threads;
+                    std::map<std::string, double> threads;
                     program.push_back(bench.program(keys, interval, &threads));
                     bare.push_back(bench.bare(keys, interval));
                     report_round(mode, ms, round, program.back(), bare.back(), threads);

@@ -221,14 +221,20 @@ void ActionEngine::click_loop() {
         // Read under the lock, before the step looks at the state: a start or stop after this point makes the
         // wait below return at once, so no wake is lost.
         std::uint64_t seen = waiter_.generation();
+        const MonoTime now = waiter_.now();
         MonoTime deadline;
         try {
-            deadline = step_locked(waiter_.now());
+            deadline = step_locked(now);
         } catch (...) {
             // The worker must outlive any failure; try again a little later rather than spin.
-            deadline = waiter_.now() + HOLD_OVER_REPOST;
+            deadline = now + HOLD_OVER_REPOST;
         }
         lock.unlock();
+        try {
+            listener_.between_steps(deadline == MonoTime::max() ? MonoClock::duration::max() : deadline - now);
+        } catch (...) {
+            // The listener reads by itself again.
+        }
         waiter_.wait_until(deadline, seen);
         lock.lock();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -23,7 +24,8 @@ public:
     virtual ~GlobalKeyListener() = default;
 
     // Starts the listener's own thread, which calls `callback` once for every key press (not for auto-repeat),
-    // and `on_lost` (may be empty) if the thread ends before stop_listening().
+    // and `on_lost` (may be empty) if the thread ends before stop_listening(). `callback` may also run on the
+    // thread that calls between_steps().
     // Throws PlatformError when the system offers no way to listen.
     virtual void start_listening(Callback callback, LostCallback on_lost) = 0;
     // Ends the thread and joins it. Safe to call more than once and when never started.
@@ -31,6 +33,10 @@ public:
     // True where no program may hear the keys itself (Wayland): the desktop's own shortcuts run
     // `quarnello-neon --key NAME`, so the user must bind the keys there.
     virtual bool keys_from_desktop_shortcuts() const { return false; }
+    // The worker's call after each of its steps, from that one thread and outside its locks: `until_next` is the
+    // time to its next step (duration::max() when none is planned). A listener that hears the program's own keys
+    // may read them here while the steps come fast rather than wake for every one of them.
+    virtual void between_steps(std::chrono::steady_clock::duration until_next) { (void)until_next; }
 };
 
 }  // namespace qn

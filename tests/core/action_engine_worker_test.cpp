@@ -120,6 +120,21 @@ TEST_F(WorkerTest, MillisecondIntervalIsKept) {
     EXPECT_EQ(step(), T0 + 2ms);
 }
 
+// After every step, and outside its lock, the worker tells the listener how soon the next step comes: a listener
+// that hears our own keys reads them there while they come fast, and reads by itself again once told none comes.
+TEST_F(WorkerTest, ListenerIsToldAfterEachStepHowSoonTheNextComes) {
+    use_mode(Mode::key_clicker);
+    set_interval("0", "0", "0", "1");
+    engine.start_clicking();
+    ASSERT_EQ(park(), T0 + 1ms);
+    ASSERT_EQ(step(), T0 + 2ms);
+    ASSERT_EQ(step(500us), T0 + 3ms);
+    engine.stop_clicking();
+    ASSERT_EQ(park(), MonoTime::max());
+    constexpr auto NONE = MonoClock::duration::max();
+    EXPECT_THAT(listener.steps_told(), ElementsAre(NONE, 1ms, 1ms, 500us, NONE)) << "idle, three steps, the stop";
+}
+
 TEST_F(WorkerTest, ChosenButtonIsReadAtEachClick) {
     engine.start_clicking();
     park();

@@ -25,6 +25,16 @@ void FakeKeyListener::stop_listening() {
     on_lost_ = nullptr;
 }
 
+void FakeKeyListener::between_steps(std::chrono::steady_clock::duration until_next) {
+    std::lock_guard lock(mutex_);
+    steps_told_.push_back(until_next);
+}
+
+std::vector<std::chrono::steady_clock::duration> FakeKeyListener::steps_told() const {
+    std::lock_guard lock(mutex_);
+    return steps_told_;
+}
+
 bool FakeKeyListener::lose(const std::string& reason) {
     std::lock_guard callback_lock(callback_mutex_);
     LostCallback on_lost;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/global_key_listener.h"
 
@@ -16,6 +18,7 @@ public:
     void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
     bool keys_from_desktop_shortcuts() const override { return desktop_shortcuts; }
+    void between_steps(std::chrono::steady_clock::duration until_next) override;
 
     // Calls the callback on the caller's thread, as the listener's own thread would; false when not listening.
     bool emit(const GlobalKeyEvent& event);
@@ -28,6 +31,8 @@ public:
     bool listening() const;
     std::size_t start_count() const;
     std::size_t stop_count() const;
+    // What between_steps() was told, in order.
+    std::vector<std::chrono::steady_clock::duration> steps_told() const;
 
     // The next start_listening() throws PlatformError with `reason`, as a backend does when it cannot listen.
     void fail_next_start(std::string reason);
@@ -45,6 +50,7 @@ private:
     std::size_t start_count_ = 0;
     std::size_t stop_count_ = 0;
     std::optional<std::string> start_failure_;
+    std::vector<std::chrono::steady_clock::duration> steps_told_;
 };
 
 }  // namespace qn

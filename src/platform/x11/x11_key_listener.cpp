@@ -9,10 +9,12 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,21 +25,31 @@
 #include "platform/x11/x11_connection.h"
 
 namespace qn {
-namespace {
 
-// Everything the listener thread owns; made on the caller's thread so that failures surface at start.
-struct ListenerSession {
-    X11Connection connection;
-    X11Keyboard keyboard;
+// Everything the listener thread works with; made on the caller's thread so that failures surface at start.
+// The worker reads through it too (between_steps), never at the same time as the thread: `reading` decides.
+struct X11KeyListener::Session {
+    // Closed by the thread as it ends (close_display()): after a lost connection Xlib can be closed only there.
+    std::optional<X11Connection> connection;
+    std::optional<X11Keyboard> keyboard;
     std::shared_ptr<OwnInputLog> own_input;
     int xi_opcode = 0;
     std::vector<int> xtest_ids;
     // Keys now down, to tell a held key's auto-repeat from a new press. Only the present state is kept.
     std::bitset<256> down;
+    GlobalKeyListener::Callback callback;
+    int wake_fd = -1;  // wakes the thread: to end, or to read again itself
+    std::atomic<bool> ending{false};
 
-    ListenerSession(const char* name, std::shared_ptr<OwnInputLog> own)
-        : connection(name), keyboard(connection.display()), own_input(std::move(own)) {
-        Display* display = connection.display();
+    std::mutex reading;
+    // Under `reading`: the worker says its steps come fast, and the thread has left the reading to it.
+    bool steps_soon = false;
+    bool worker_reads = false;
+
+    Session(const char* name, std::shared_ptr<OwnInputLog> own) : own_input(std::move(own)) {
+        connection.emplace(name);
+        keyboard.emplace(connection->display());
+        Display* display = connection->display();
         int event = 0, error = 0;
         if (!XQueryExtension(display, "XInputExtension", &xi_opcode, &event, &error)) {
             throw PlatformError("The X server has no XInput extension, which Quarnello NEON needs to hear keys.");
@@ -60,13 +72,40 @@ struct ListenerSession {
         XISelectEvents(display, DefaultRootWindow(display), masks, 2);
         xtest_ids = xtest_device_ids(display);
         XSync(display, False);
-        if (connection.take_error() != 0) {
+        if (connection->take_error() != 0) {
             throw PlatformError("The X server refused to report key presses to Quarnello NEON.");
         }
+        wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd < 0) {
+            throw PlatformError("The key listener could not start: " + std::generic_category().message(errno));
+        }
+    }
+    ~Session() {
+        if (wake_fd >= 0) close(wake_fd);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void wake() const {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(wake_fd, &one, sizeof one);
+    }
+    // The thread's last act.
+    void close_display() {
+        std::lock_guard lock(reading);
+        worker_reads = false;
+        keyboard.reset();
+        connection.reset();
+    }
+    // Clears a wake; true when it asked the thread to end.
+    bool take_wake() const {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto got = read(wake_fd, &count, sizeof count);
+        return ending.load();
     }
 
     GlobalKeyEvent key_event(unsigned keycode) const {
-        xkb_state* state = keyboard.state();
+        xkb_state* state = keyboard->state();
         xkb_keysym_t sym = xkb_state_key_get_one_sym(state, keycode);
         std::string typed;
         if (sym != XKB_KEY_NoSymbol) {
@@ -85,7 +124,7 @@ struct ListenerSession {
         xkb_layout_index_t layout = xkb_state_key_get_layout(state, keycode);
         const xkb_keysym_t* syms = nullptr;
         if (layout != XKB_LAYOUT_INVALID &&
-            xkb_keymap_key_get_syms_by_level(keyboard.keymap(), keycode, layout, 0, &syms) == 1) {
+            xkb_keymap_key_get_syms_by_level(keyboard->keymap(), keycode, layout, 0, &syms) == 1) {
             if (const KeyName* key = find_key_by_keysym(syms[0])) {
                 return GlobalKeyEvent{GlobalKeyEvent::Kind::special, {}, std::string(key->name)};
             }
@@ -108,15 +147,15 @@ struct ListenerSession {
                                static_cast<std::uint32_t>(raw.detail) & 0xFF, press);
     }
 
-    // Returns false when the connection is gone.
-    bool drain(const GlobalKeyListener::Callback& callback) {
-        Display* display = connection.display();
+    // Under `reading`. Returns false when the connection is gone.
+    bool drain() {
+        Display* display = connection->display();
         own_only = true;
         bool any = false;
-        while (!connection.dead() && XPending(display) > 0) {
+        while (!connection->dead() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (keyboard.handle_event(event)) continue;
+            if (keyboard->handle_event(event)) continue;
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != xi_opcode || !XGetEventData(display, cookie)) {
                 continue;
@@ -149,32 +188,49 @@ struct ListenerSession {
             XFreeEventData(display, cookie);
         }
         own_only = own_only && any;
-        return !connection.dead();
+        return !connection->dead();
     }
     // Whether the last drain found key events and all of them were ours.
     bool own_only = false;
 };
 
+namespace {
+
 constexpr int OWN_BATCH_MS = 5;
+constexpr int WORKER_HELD_UP_MS = 50;
 constexpr const char* KEYS_LOST = " Global start and stop keys no longer work; START and STOPP still do.";
 
 // Returns why the thread ends by itself, or nothing when it was asked to end.
-std::optional<std::string> listen_until_end(ListenerSession& session, int wake_fd,
-                                            const GlobalKeyListener::Callback& callback) {
-    pollfd fds[2] = {{ConnectionNumber(session.connection.display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
+    pollfd fds[2] = {{ConnectionNumber(session.connection->display()), POLLIN, 0}, {session.wake_fd, POLLIN, 0}};
+    pollfd wake{session.wake_fd, POLLIN, 0};
     try {
-        while (session.drain(callback)) {
-            // While only our own keys stream in (Key Clicker at a millisecond), read them in batches: waking for
-            // each tap would cost more than the taps. A person's key is then heard at most OWN_BATCH_MS later,
-            // less than a common USB keyboard's own 8 ms report interval.
-            if (session.own_only) {
-                pollfd wake{wake_fd, POLLIN, 0};
-                if (poll(&wake, 1, OWN_BATCH_MS) > 0) return std::nullopt;
+        for (;;) {
+            bool own_only = false, handed_over = false;
+            {
+                std::lock_guard lock(session.reading);
+                if (!session.drain()) break;
+                own_only = session.own_only;
+                handed_over = session.worker_reads = own_only && session.steps_soon;
             }
+            if (handed_over) {
+                // The worker steps again within milliseconds and reads after each step: waking here for every
+                // one of our taps would cost as much as the taps. It hands back when its steps slow or end; the
+                // timeout covers a worker held up in a step.
+                poll(&wake, 1, WORKER_HELD_UP_MS);
+                if (session.take_wake()) return std::nullopt;
+                std::lock_guard lock(session.reading);
+                session.worker_reads = false;
+                continue;
+            }
+            // Only our own keys, but no fast steps to read them at (a test's taps, a Key Holder's presses):
+            // read them in batches. A person's key is then heard at most OWN_BATCH_MS later, less than a common
+            // USB keyboard's own 8 ms report interval.
+            if (own_only && poll(&wake, 1, OWN_BATCH_MS) > 0 && session.take_wake()) return std::nullopt;
             if (poll(fds, 2, -1) < 0 && errno != EINTR) {
                 return "Waiting for keys failed: " + std::generic_category().message(errno) + ".";
             }
-            if (fds[1].revents != 0) return std::nullopt;
+            if (fds[1].revents != 0 && session.take_wake()) return std::nullopt;
             if (fds[0].revents & (POLLERR | POLLNVAL)) break;
         }
     } catch (const std::exception& e) {
@@ -187,10 +243,10 @@ std::optional<std::string> listen_until_end(ListenerSession& session, int wake_f
     return std::string("The connection to the X display was lost.");
 }
 
-void listen(std::unique_ptr<ListenerSession> session, int wake_fd, const GlobalKeyListener::Callback& callback,
-            const GlobalKeyListener::LostCallback& on_lost) {
+void listen(const std::shared_ptr<X11KeyListener::Session>& session, const GlobalKeyListener::LostCallback& on_lost) {
     pthread_setname_np(pthread_self(), "qn-listener");
-    std::optional<std::string> reason = listen_until_end(*session, wake_fd, callback);
+    std::optional<std::string> reason = listen_until_end(*session);
+    session->close_display();
     if (!reason || !on_lost) return;
     try {
         on_lost(*reason + KEYS_LOST);
@@ -208,23 +264,51 @@ X11KeyListener::~X11KeyListener() { stop_listening(); }
 
 void X11KeyListener::start_listening(Callback callback, LostCallback on_lost) {
     stop_listening();
-    auto session = std::make_unique<ListenerSession>(display_name_ ? display_name_->c_str() : nullptr, own_input_);
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) {
-        throw PlatformError("The key listener could not start: " + std::generic_category().message(errno));
+    auto session = std::make_shared<Session>(display_name_ ? display_name_->c_str() : nullptr, own_input_);
+    session->callback = std::move(callback);
+    {
+        std::lock_guard lock(session_mutex_);
+        session_ = session;
     }
-    thread_ = std::thread(listen, std::move(session), wake_fd_, std::move(callback), std::move(on_lost));
+    thread_ = std::thread(listen, std::move(session), std::move(on_lost));
 }
 
 void X11KeyListener::stop_listening() {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(session_mutex_);
+        session = std::move(session_);  // a worker's read in progress ends first; no callback runs after this
+    }
     if (thread_.joinable()) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
+        session->ending = true;
+        session->wake();
         thread_.join();
     }
-    if (wake_fd_ >= 0) {
-        close(wake_fd_);
-        wake_fd_ = -1;
+}
+
+void X11KeyListener::between_steps(std::chrono::steady_clock::duration until_next) {
+    const bool soon = until_next <= WORKER_READS_WITHIN;
+    if (!soon && !worker_steps_soon_) return;  // idle or slow steps: nothing to do, no lock taken
+    // Reading costs system calls; at a step of 0.1 ms, reading at each would cost more than the steps.
+    const auto now = std::chrono::steady_clock::now();
+    if (soon && worker_steps_soon_ && now - worker_read_at_ < WORKER_READS_EVERY) return;
+    worker_read_at_ = now;
+    worker_steps_soon_ = soon;
+    std::lock_guard pointer_lock(session_mutex_);
+    if (!session_) return;
+    Session& session = *session_;
+    std::lock_guard lock(session.reading);
+    session.steps_soon = soon;
+    if (!session.worker_reads) return;
+    bool go_on = soon;
+    try {
+        go_on = go_on && session.drain();
+    } catch (...) {
+        go_on = false;  // the thread reads again, meets the failure itself and reports it
+    }
+    if (!go_on) {
+        session.worker_reads = false;
+        session.wake();
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,11 +27,24 @@ public:
     // Starting again while running restarts with the new callback.
     void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
+    // While the steps come within WORKER_READS_WITHIN of each other, the thread leaves the reading to these calls
+    // once it has seen only our own keys, and sleeps, instead of waking for each of them; the worker reads every
+    // WORKER_READS_EVERY, so a person's key is heard at most that much (and one step) later.
+    void between_steps(std::chrono::steady_clock::duration until_next) override;
+
+    static constexpr auto WORKER_READS_WITHIN = std::chrono::milliseconds(5);
+    static constexpr auto WORKER_READS_EVERY = std::chrono::milliseconds(2);
+
+    struct Session;
 
 private:
     std::optional<std::string> display_name_;
     std::shared_ptr<OwnInputLog> own_input_;
-    int wake_fd_ = -1;
+    std::mutex session_mutex_;  // guards session_ against a start or stop while the worker reads
+    std::shared_ptr<Session> session_;
+    // The worker's own: its last word and when it last read, kept without a lock.
+    bool worker_steps_soon_ = false;
+    std::chrono::steady_clock::time_point worker_read_at_;
     std::thread thread_;
 };
 

@@ -60,9 +60,7 @@ void XkbInputSynthesizer::tap_key(std::string_view key_text) {
         tapped_keysym_ = keysym_for_key_text(key_text);
         tapped_text_ = key_text;
     }
-    const XkbStroke stroke = stroke_for_keysym(tapped_keysym_);
-    held_keys_.press(stroke, key_sender());
-    held_keys_.release(stroke, key_sender());
+    held_keys_.tap(stroke_for_keysym(tapped_keysym_), key_sender());
     flush();  // a lost connection lets go of everything anyway
 }
 

@@ -102,6 +102,16 @@ void HeldKeys::release(const XkbStroke& stroke, const Send& send) {
     }
 }
 
+void HeldKeys::tap(const XkbStroke& stroke, const Send& send) {
+    if (stroke.modifiers.empty() && !keys_.contains(stroke.keycode)) {
+        send(stroke.keycode, true);
+        send(stroke.keycode, false);
+        return;
+    }
+    press(stroke, send);
+    release(stroke, send);
+}
+
 void HeldKeys::release_all(const Send& send) {
     for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) send(it->first, false);
     for (auto it = modifiers_.rbegin(); it != modifiers_.rend(); ++it) {

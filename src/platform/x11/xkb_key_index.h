@@ -32,6 +32,9 @@ public:
     using Send = std::function<void(std::uint32_t keycode, bool down)>;
     void press(const XkbStroke& stroke, const Send& send);
     void release(const XkbStroke& stroke, const Send& send);
+    // A press and its release. A key that needs no modifier and is not held goes down and up and leaves nothing to
+    // note: the Key Clicker does this at every step.
+    void tap(const XkbStroke& stroke, const Send& send);
     // Lets go of every key, then of every modifier still down.
     void release_all(const Send& send);
 

@@ -90,25 +90,33 @@ void PrintTo(const KeyRow& row, std::ostream* os) { *os << row.rule; }
 class X11SynthesizerKeys : public X11InputSynthesizerTest, public ::testing::WithParamInterface<KeyRow> {};
 
 // Press and release arrive as the keysym the text stands for, wrapped in Shift where its level needs it,
-// and Shift is up again afterwards.
+// and Shift is up again afterwards; the same for a tap, which has a way of its own for keys without Shift.
 TEST_P(X11SynthesizerKeys, ArrivesAsItsKeysym) {
     const auto& row = GetParam();
-    synthesizer->press_key(row.key_text);
-    synthesizer->release_key(row.key_text);
-    auto records = await(row.shifted ? 4 : 2);
-    ASSERT_EQ(records.size(), row.shifted ? 4u : 2u);
-    const XiRecord& press = records[row.shifted ? 1 : 0];
-    EXPECT_EQ(press.type, Type::key_press);
-    EXPECT_EQ(test::keysym_of(press.detail, row.shifted ? 1 : 0), row.keysym);
-    EXPECT_EQ(records[row.shifted ? 2 : 1].type, Type::key_release);
-    EXPECT_EQ(records[row.shifted ? 2 : 1].detail, press.detail);
-    if (row.shifted) {
-        EXPECT_EQ(records[0].type, Type::key_press);
-        EXPECT_EQ(test::keysym_of(records[0].detail, 0), SHIFT_L);
-        EXPECT_EQ(records[3].type, Type::key_release);
-        EXPECT_EQ(records[3].detail, records[0].detail);
+    for (bool tap : {false, true}) {
+        SCOPED_TRACE(tap ? "tap" : "press and release");
+        recorder->clear();
+        if (tap) {
+            synthesizer->tap_key(row.key_text);
+        } else {
+            synthesizer->press_key(row.key_text);
+            synthesizer->release_key(row.key_text);
+        }
+        auto records = await(row.shifted ? 4 : 2);
+        ASSERT_EQ(records.size(), row.shifted ? 4u : 2u);
+        const XiRecord& press = records[row.shifted ? 1 : 0];
+        EXPECT_EQ(press.type, Type::key_press);
+        EXPECT_EQ(test::keysym_of(press.detail, row.shifted ? 1 : 0), row.keysym);
+        EXPECT_EQ(records[row.shifted ? 2 : 1].type, Type::key_release);
+        EXPECT_EQ(records[row.shifted ? 2 : 1].detail, press.detail);
+        if (row.shifted) {
+            EXPECT_EQ(records[0].type, Type::key_press);
+            EXPECT_EQ(test::keysym_of(records[0].detail, 0), SHIFT_L);
+            EXPECT_EQ(records[3].type, Type::key_release);
+            EXPECT_EQ(records[3].detail, records[0].detail);
+        }
+        EXPECT_TRUE(test::keys_down().empty());
     }
-    EXPECT_TRUE(test::keys_down().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, X11SynthesizerKeys,

@@ -1,11 +1,13 @@
 #include "platform/x11/x11_key_listener.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -212,6 +214,55 @@ TEST_F(X11OwnKeysTest, APersonsKeyDuringAStreamOfOwnTapsIsHeard) {
     clicker.join();
     ASSERT_TRUE(typed);
     EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f7"}}));
+}
+
+// How often the listener's thread has gone to sleep so far: each wake-up costs as much as one of our taps.
+long listener_thread_sleeps() {
+    long sleeps = -1;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return sleeps;
+    while (dirent* task = readdir(tasks)) {
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::ifstream comm(dir + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "qn-listener") continue;
+        std::ifstream status(dir + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    closedir(tasks);
+    return sleeps;
+}
+
+// Steps that come within milliseconds read for the listener, whose thread sleeps meanwhile: a person's key in the
+// middle of our taps is heard, once, and none of ours; when the steps end, the thread hears keys by itself again.
+TEST_F(X11OwnKeysTest, FastStepsReadForTheListenerWhileItsThreadSleeps) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> tapping{true};
+    std::thread worker([&] {
+        while (tapping) {
+            synth->tap_key("a");
+            listener->between_steps(1ms);
+            std::this_thread::sleep_for(1ms);
+        }
+        listener->between_steps(std::chrono::steady_clock::duration::max());
+    });
+    std::this_thread::sleep_for(100ms);  // the steps read by now
+    const long sleeps_before = listener_thread_sleeps();
+    const auto from = std::chrono::steady_clock::now();
+    const bool typed = test::run("xdotool key F7");
+    std::this_thread::sleep_for(100ms);
+    const long sleeps = listener_thread_sleeps() - sleeps_before;
+    const auto watched = std::chrono::steady_clock::now() - from;
+    tapping = false;
+    worker.join();
+    ASSERT_TRUE(typed);
+    ASSERT_GE(sleeps_before, 0) << "no listener thread found";
+    // Reading by itself, the thread would wake at least every few milliseconds; while the steps read it wakes only
+    // to look after them, every 50 ms (a look that finds nothing waits for the next key, so at most twice).
+    EXPECT_LE(sleeps, 2 * (watched / 50ms) + 4) << "over " << watched / 1ms << " ms";
+    EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f7"}})) << "the end mark after the steps";
 }
 
 TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
