@@ -277,9 +277,9 @@ int main() {
         std::printf(
             "targets: CPU at 1 ms at most 1.3 x the bare loop; rate ratio at 1 ms within 0.1 %%; "
             "at 0.1 ms within 0.5 %%\n");
-        // QN_BENCH_ROUNDS: rounds per setting (3 unless set).
+        // QN_BENCH_ROUNDS: rounds per setting (5 unless set).
         const char* rounds_text = std::getenv("QN_BENCH_ROUNDS");  // NOLINT(concurrency-mt-unsafe)
-        const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 3;
+        const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 5;
         ProgramBench bench;
         for (bool keys : {false, true}) {
             const char* mode = keys ? "KeyClicker" : "MouseClicker";
