@@ -214,9 +214,9 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
                 handed_over = session.worker_reads = own_only && session.steps_soon;
             }
             if (handed_over) {
-                // The worker steps again within milliseconds and reads after each step: waking here for every
-                // one of our taps would cost as much as the taps. It hands back when its steps slow or end; the
-                // timeout covers a worker held up in a step.
+                // The worker steps again within milliseconds and reads between its steps: waking here for our
+                // taps would cost as much as the taps. It hands back when its steps slow or end; the timeout
+                // covers a worker held up in a step.
                 poll(&wake, 1, WORKER_HELD_UP_MS);
                 if (session.take_wake()) return std::nullopt;
                 std::lock_guard lock(session.reading);
