@@ -197,7 +197,7 @@ struct X11KeyListener::Session {
 namespace {
 
 constexpr int OWN_BATCH_MS = 5;
-constexpr int WORKER_HELD_UP_MS = 50;
+constexpr int WORKER_HELD_UP_MS = 200;
 constexpr const char* KEYS_LOST = " Global start and stop keys no longer work; START and STOPP still do.";
 
 // Returns why the thread ends by itself, or nothing when it was asked to end.

@@ -260,7 +260,8 @@ TEST_F(X11OwnKeysTest, FastStepsReadForTheListenerWhileItsThreadSleeps) {
     ASSERT_TRUE(typed);
     ASSERT_GE(sleeps_before, 0) << "no listener thread found";
     // Reading by itself, the thread would wake at least every few milliseconds; while the steps read it wakes only
-    // to look after them, every 50 ms (a look that finds nothing waits for the next key, so at most twice).
+    // to look after them, every 200 ms (a look that finds nothing waits for the next key, so at most twice); the
+    // bound below allows twice every 50 ms.
     EXPECT_LE(sleeps, 2 * (watched / 50ms) + 4) << "over " << watched / 1ms << " ms";
     EXPECT_EQ(heard_until_end_mark(), (std::vector<Heard>{{Kind::special, "f7"}})) << "the end mark after the steps";
 }
