@@ -163,6 +163,28 @@ inline std::optional<FieldPlace> find_action_field(const Screenshot& shot, const
     return std::nullopt;
 }
 
+// The interval's Ms field: the last of the four entries in the first row of entries from the top of the window.
+inline std::optional<FieldPlace> find_ms_field(const Screenshot& shot, int above_y) {
+    constexpr int MIN_FIELD_WIDTH = 30;
+    for (int y = 0; y < above_y; ++y) {
+        std::vector<std::pair<int, int>> runs;
+        for (auto run = run_in_row(shot, y, rgb(ENTRY_FILL), SIDEBAR_WIDTH + 5, MIN_FIELD_WIDTH);
+             run && runs.size() < 5; run = run_in_row(shot, y, rgb(ENTRY_FILL), run->second + 1, MIN_FIELD_WIDTH)) {
+            runs.push_back(*run);
+        }
+        if (runs.size() != 4) {
+            continue;
+        }
+        const std::pair<int, int> ms = runs[3];
+        int bottom = y;
+        while (bottom + 1 < above_y && shot.at(ms.first + 3, bottom + 1) == rgb(ENTRY_FILL)) {
+            ++bottom;
+        }
+        return field_above_run(shot, bottom, ms);
+    }
+    return std::nullopt;
+}
+
 class KeyCaptureWindowTest : public AppWindowTest {
 protected:
     void SetUp() override {

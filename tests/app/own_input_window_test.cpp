@@ -23,6 +23,7 @@ struct OwnInputRow {
     const char* counted;  // "button1", or the keysym of the key the run presses
     int least_per_2s;     // what the run must do in two seconds: its rate, with room for a loaded machine
     int most_per_2s;
+    const char* ms = nullptr;  // typed into the interval's Ms field first, or nullptr for the 100 ms default
 };
 
 void PrintTo(const OwnInputRow& row, std::ostream* out) { *out << row.rule; }
@@ -70,6 +71,13 @@ TEST_P(OwnInputWindowTest, RunKeepsItsRateAndAPersonsStopEndsIt) {
     }
     if (r.action_key != nullptr) {
         ASSERT_NO_FATAL_FAILURE(capture_in(*action_, r.action_key));
+    }
+    if (r.ms != nullptr) {
+        const std::optional<FieldPlace> ms = find_ms_field(x_->grab(window_), fields_->start.top_left.y);
+        ASSERT_TRUE(ms) << "no interval fields above the key fields";
+        ASSERT_NO_FATAL_FAILURE(enter_field(*ms));
+        ASSERT_EQ(run_command(std::string("xdotool key ctrl+a type ") + r.ms), 0);
+        leave_field(*ms);
     }
     ASSERT_TRUE(fields_);
 
@@ -131,6 +139,10 @@ const OwnInputRow ROWS[] = {
      "F10", "F11", "space", 12, 30},
     {"KeyClickerPressingReturnOnTheFocusedStartButton", KEY_CLICKER, "Return", Start::start_button, Pointer::on_start,
      "F10", "F11", "Return", 12, 30},
+    // At 1 ms the worker reads the person's keys between its steps: the stop key still stops, and the thousands of
+    // spaces on START still do nothing.
+    {"KeyClickerAtOneMillisecondPressingSpaceOnTheFocusedStartButton", KEY_CLICKER, "space", Start::start_button,
+     Pointer::on_start, "F10", "F11", "space", 1000, 2200, "1"},
     // Pressed again every 20 ms: about 100 in two seconds.
     {"KeyHolderHoldingSpaceOnTheFocusedStartButton", KEY_HOLDER, "space", Start::start_button, Pointer::on_start, "F3",
      "F4", "space", 50, 130},
