@@ -231,7 +231,7 @@ void ActionEngine::click_loop() {
         }
         lock.unlock();
         try {
-            listener_.between_steps(deadline == MonoTime::max() ? MonoClock::duration::max() : deadline - now);
+            listener_.between_steps(now, deadline == MonoTime::max() ? MonoClock::duration::max() : deadline - now);
         } catch (...) {
             // The listener reads by itself again.
         }
@@ -257,11 +257,11 @@ MonoTime ActionEngine::step_locked(MonoTime now) {
     switch (state_.current_tab) {
         case Mode::mouse_clicker:
             click_step_locked();
-            next_due_ = next_deadline(due, now, to_duration(interval_locked()));
+            next_due_ = next_deadline(due, now, interval_locked());
             break;
         case Mode::key_clicker:
             key_click_step_locked();
-            next_due_ = next_deadline(due, now, to_duration(interval_locked()));
+            next_due_ = next_deadline(due, now, interval_locked());
             break;
         case Mode::mouse_holder:
         case Mode::key_holder:
@@ -272,7 +272,7 @@ MonoTime ActionEngine::step_locked(MonoTime now) {
 }
 
 // Parsing the four texts costs more than a whole step at 0.1 ms, so they are parsed again only when one changed.
-double ActionEngine::interval_locked() {
+std::optional<MonoClock::duration> ActionEngine::interval_locked() {
     const std::array<const std::string*, 4> texts{&state_.interval_h, &state_.interval_m, &state_.interval_s,
                                                   &state_.interval_ms};
     bool same = interval_parsed_;
@@ -280,7 +280,7 @@ double ActionEngine::interval_locked() {
     if (!same) {
         const double seconds = state_.get_interval();
         for (std::size_t i = 0; i < texts.size(); ++i) interval_texts_[i] = *texts[i];
-        interval_ = seconds;
+        interval_ = to_duration(seconds);
         interval_parsed_ = true;
     }
     return interval_;

@@ -94,7 +94,8 @@ private:
     void hold_step_locked(MonoTime now, MonoTime due);
     void click_step_locked();
     void key_click_step_locked();
-    double interval_locked();
+    // The step's length; none for an interval too long to wait out.
+    std::optional<MonoClock::duration> interval_locked();
     void press_held_keys_locked();
     // Releases every key, then every button, that is down. A failed key release is skipped; the first failed
     // button release is returned and that button stays counted as held.
@@ -120,7 +121,7 @@ private:
     bool worker_exit_ = false;
     // The interval texts last parsed, and their seconds.
     std::array<std::string, 4> interval_texts_;
-    double interval_ = 0;
+    std::optional<MonoClock::duration> interval_;
     bool interval_parsed_ = false;
 
     // UI thread only.

@@ -33,10 +33,14 @@ public:
     // True where no program may hear the keys itself (Wayland): the desktop's own shortcuts run
     // `quarnello-neon --key NAME`, so the user must bind the keys there.
     virtual bool keys_from_desktop_shortcuts() const { return false; }
-    // The worker's call after each of its steps, from that one thread and outside its locks: `until_next` is the
-    // time to its next step (duration::max() when none is planned). A listener that hears the program's own keys
-    // may read them here while the steps come fast rather than wake for every one of them.
-    virtual void between_steps(std::chrono::steady_clock::duration until_next) { (void)until_next; }
+    // The worker's call after each of its steps, from that one thread and outside its locks: `now` is when the
+    // step began, `until_next` the time to its next step (duration::max() when none is planned). A listener that
+    // hears the program's own keys may read them here while the steps come fast rather than wake for every one.
+    virtual void between_steps(std::chrono::steady_clock::time_point now,
+                               std::chrono::steady_clock::duration until_next) {
+        (void)now;
+        (void)until_next;
+    }
 };
 
 }  // namespace qn

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/coarse_clock.h"
+
 namespace qn {
 
 // What the synthesizer has just sent, for the readers that must not act on it: the global key listener and the
@@ -19,7 +21,7 @@ namespace qn {
 // KEEP, so a person's own injected input later on still counts.
 class OwnInputLog {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = CoarseClock;
     enum class Reader : std::uint8_t { listener, window };
     enum class Kind : std::uint8_t { button, key };
     // Far longer than an event takes from the synthesizer to a reader, even on a loaded machine.

@@ -25,7 +25,8 @@ void FakeKeyListener::stop_listening() {
     on_lost_ = nullptr;
 }
 
-void FakeKeyListener::between_steps(std::chrono::steady_clock::duration until_next) {
+void FakeKeyListener::between_steps(std::chrono::steady_clock::time_point /*now*/,
+                                    std::chrono::steady_clock::duration until_next) {
     std::lock_guard lock(mutex_);
     steps_told_.push_back(until_next);
 }

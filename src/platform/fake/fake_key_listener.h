@@ -18,7 +18,8 @@ public:
     void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
     bool keys_from_desktop_shortcuts() const override { return desktop_shortcuts; }
-    void between_steps(std::chrono::steady_clock::duration until_next) override;
+    void between_steps(std::chrono::steady_clock::time_point now,
+                       std::chrono::steady_clock::duration until_next) override;
 
     // Calls the callback on the caller's thread, as the listener's own thread would; false when not listening.
     bool emit(const GlobalKeyEvent& event);

@@ -6,6 +6,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -98,6 +100,25 @@ Display* open_display(const char* display_name) {
     return XOpenDisplay(display_name);
 }
 
+// XKB's StateNotify as it comes off the wire, for events read through xcb (whose XKB header is not C++).
+struct XkbStateNotifyWire {
+    std::uint8_t response_type;
+    std::uint8_t xkb_type;
+    std::uint16_t sequence;
+    std::uint32_t time;
+    std::uint8_t device_id;
+    std::uint8_t mods;
+    std::uint8_t base_mods;
+    std::uint8_t latched_mods;
+    std::uint8_t locked_mods;
+    std::uint8_t group;
+    std::int16_t base_group;
+    std::int16_t latched_group;
+    std::uint8_t locked_group;
+};
+static_assert(offsetof(XkbStateNotifyWire, base_group) == 14 && offsetof(XkbStateNotifyWire, locked_group) == 18 &&
+              sizeof(XkbStateNotifyWire) <= sizeof(xcb_generic_event_t));
+
 }  // namespace
 
 X11Connection::X11Connection(const char* display_name) : display_(open_display(display_name)) {
@@ -172,13 +193,40 @@ void X11Keyboard::reload() {
     ++generation_;
 }
 
+void X11Keyboard::update_state(int base_mods, int latched_mods, int locked_mods, int base_group, int latched_group,
+                               int locked_group) {
+    xkb_state_update_mask(state_, static_cast<xkb_mod_mask_t>(base_mods), static_cast<xkb_mod_mask_t>(latched_mods),
+                          static_cast<xkb_mod_mask_t>(locked_mods), static_cast<xkb_layout_index_t>(base_group),
+                          static_cast<xkb_layout_index_t>(latched_group),
+                          static_cast<xkb_layout_index_t>(locked_group));
+}
+
 bool X11Keyboard::handle_event(const XEvent& event) {
     if (event.type != event_base_) return false;
     const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
     switch (xkb.any.xkb_type) {
         case XkbStateNotify:
-            xkb_state_update_mask(state_, xkb.state.base_mods, xkb.state.latched_mods, xkb.state.locked_mods,
-                                  xkb.state.base_group, xkb.state.latched_group, xkb.state.locked_group);
+            update_state(xkb.state.base_mods, xkb.state.latched_mods, xkb.state.locked_mods, xkb.state.base_group,
+                         xkb.state.latched_group, xkb.state.locked_group);
+            break;
+        case XkbNewKeyboardNotify:
+        case XkbMapNotify:
+            reload();
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+bool X11Keyboard::handle_event(const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7F) != event_base_) return false;
+    // Every XKB event carries its own type in the same place.
+    const auto& state = reinterpret_cast<const XkbStateNotifyWire&>(event);
+    switch (state.xkb_type) {
+        case XkbStateNotify:
+            update_state(state.base_mods, state.latched_mods, state.locked_mods, state.base_group, state.latched_group,
+                         state.locked_group);
             break;
         case XkbNewKeyboardNotify:
         case XkbMapNotify:

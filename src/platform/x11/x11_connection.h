@@ -1,6 +1,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
@@ -53,8 +54,10 @@ public:
     X11Keyboard(const X11Keyboard&) = delete;
     X11Keyboard& operator=(const X11Keyboard&) = delete;
 
-    // Feeds one event; returns true when it was an XKB event (the keymap or state may have changed).
+    // Feeds one event; returns true when it was an XKB event (the keymap or state may have changed). The second
+    // form is for a connection whose events are read through xcb.
     bool handle_event(const XEvent& event);
+    bool handle_event(const xcb_generic_event_t& event);
     // Reloads keymap and state from the server (a round trip); after a mapping change.
     void reload();
 
@@ -64,6 +67,9 @@ public:
     unsigned generation() const { return generation_; }
 
 private:
+    void update_state(int base_mods, int latched_mods, int locked_mods, int base_group, int latched_group,
+                      int locked_group);
+
     Display* display_;
     int event_base_ = 0;
     std::int32_t device_id_ = -1;

@@ -81,10 +81,11 @@ void X11InputSynthesizer::sync_keyboard() {
     Display* display = connection_->display();
     // Reading the socket costs system calls at every key; a layout switch may as well count from a few
     // milliseconds later. XPending reads what has arrived without a round trip.
-    const auto now = std::chrono::steady_clock::now();
-    const bool due = now - synced_at_ >= KEYBOARD_SYNC_EVERY || index_.empty();
-    if (due) synced_at_ = now;
-    while (due && !connection_->dead() && XPending(display) > 0) {
+    // Between reads nothing can change the layout either, so the index stands as it is.
+    const auto now = CoarseClock::now();
+    if (now - synced_at_ < KEYBOARD_SYNC_EVERY && !index_.empty()) return;
+    synced_at_ = now;
+    while (!connection_->dead() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         keyboard_->handle_event(event);

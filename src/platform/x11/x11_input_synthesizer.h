@@ -45,7 +45,7 @@ private:
     std::unique_ptr<X11Keyboard> keyboard_;
     unsigned indexed_generation_ = 0;
     // When the keyboard's events were last read; see sync_keyboard().
-    std::chrono::steady_clock::time_point synced_at_{};
+    CoarseClock::time_point synced_at_{};
     std::uint32_t indexed_layout_ = 0;
     // keysym -> the easiest way to type it on the current layout
     std::unordered_map<std::uint32_t, XkbStroke> index_;

@@ -1,17 +1,20 @@
 #include "platform/x11/x11_key_listener.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,7 @@ struct X11KeyListener::Session {
     // Closed by the thread as it ends (close_display()): after a lost connection Xlib can be closed only there.
     std::optional<X11Connection> connection;
     std::optional<X11Keyboard> keyboard;
+    xcb_connection_t* xcb = nullptr;  // the connection's own, for its events
     std::shared_ptr<OwnInputLog> own_input;
     int xi_opcode = 0;
     std::vector<int> xtest_ids;
@@ -48,6 +52,10 @@ struct X11KeyListener::Session {
 
     Session(const char* name, std::shared_ptr<OwnInputLog> own) : own_input(std::move(own)) {
         connection.emplace(name);
+        // Events are read through xcb, as they come off the wire: Xlib would copy each key event twice and
+        // allocate for it, at every one of the program's own keys. X errors then arrive with the events too.
+        XSetEventQueueOwner(connection->display(), XCBOwnsEventQueue);
+        xcb = XGetXCBConnection(connection->display());
         keyboard.emplace(connection->display());
         Display* display = connection->display();
         int event = 0, error = 0;
@@ -72,6 +80,7 @@ struct X11KeyListener::Session {
         XISelectEvents(display, DefaultRootWindow(display), masks, 2);
         xtest_ids = xtest_device_ids(display);
         XSync(display, False);
+        drain();
         if (connection->take_error() != 0) {
             throw PlatformError("The X server refused to report key presses to Quarnello NEON.");
         }
@@ -139,56 +148,70 @@ struct X11KeyListener::Session {
     }
 
     // Injected, and noted by our synthesizer: a person's keys from a keyboard, or from xdotool, are not.
-    bool is_own(const XIRawEvent& raw, bool press) const {
-        if (!own_input || std::find(xtest_ids.begin(), xtest_ids.end(), raw.sourceid) == xtest_ids.end()) {
+    bool is_own(int source_id, unsigned keycode, bool press) const {
+        if (!own_input || std::find(xtest_ids.begin(), xtest_ids.end(), source_id) == xtest_ids.end()) {
             return false;
         }
-        return own_input->take(OwnInputLog::Reader::listener, OwnInputLog::Kind::key,
-                               static_cast<std::uint32_t>(raw.detail) & 0xFF, press);
+        return own_input->take(OwnInputLog::Reader::listener, OwnInputLog::Kind::key, keycode, press);
     }
 
     // Under `reading`. Returns false when the connection is gone.
     bool drain() {
-        Display* display = connection->display();
         own_only = true;
         bool any = false;
-        while (!connection->dead() && XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (keyboard->handle_event(event)) continue;
-            XGenericEventCookie* cookie = &event.xcookie;
-            if (cookie->type != GenericEvent || cookie->extension != xi_opcode || !XGetEventData(display, cookie)) {
-                continue;
+        // One read of the socket, then what it brought (and what a round trip may have queued meanwhile); asking
+        // to read again at the end would cost a system call that finds nothing. Whatever comes later wakes the
+        // thread's poll, or waits for the worker's next read.
+        bool read = false;
+        while (!connection->dead()) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(
+                read ? xcb_poll_for_queued_event(xcb) : xcb_poll_for_event(xcb), &std::free);
+            read = true;
+            if (!event) {
+                if (xcb_connection_has_error(xcb) != 0) connection->on_dead();
+                break;
             }
-            if (cookie->evtype == XI_HierarchyChanged) {
-                XFreeEventData(display, cookie);
-                xtest_ids = xtest_device_ids(display);
-                continue;
-            }
-            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            unsigned keycode = static_cast<unsigned>(raw->detail) & 0xFF;
-            bool repeat = (raw->flags & XIKeyRepeat) != 0;
-            any = true;
-            const bool press = cookie->evtype == XI_RawKeyPress;
-            if (is_own(*raw, press)) {
-                // Nothing more for our own keys: no look-up, no post, and the key state stays the person's.
-            } else {
-                own_only = false;
-                if (!press) {
-                    down.reset(keycode);
-                } else if (!repeat && !down.test(keycode)) {
-                    down.set(keycode);
-                    try {
-                        callback(key_event(keycode));
-                    } catch (...) {
-                        // One key press lost; the listener goes on.
-                    }
-                }
-            }
-            XFreeEventData(display, cookie);
+            any = handle(*event) || any;
         }
         own_only = own_only && any;
         return !connection->dead();
+    }
+    // Returns true for a key event.
+    bool handle(const xcb_generic_event_t& event) {
+        const int type = event.response_type & 0x7F;
+        if (type == 0) {
+            connection->on_error(reinterpret_cast<const xcb_generic_error_t&>(event).error_code);
+            return false;
+        }
+        if (keyboard->handle_event(event)) return false;
+        if (type != XCB_GE_GENERIC) return false;
+        const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+        if (generic.extension != xi_opcode) return false;
+        if (generic.event_type == XCB_INPUT_HIERARCHY) {
+            xtest_ids = xtest_device_ids(connection->display());
+            return false;
+        }
+        const bool press = generic.event_type == XCB_INPUT_RAW_KEY_PRESS;
+        if (!press && generic.event_type != XCB_INPUT_RAW_KEY_RELEASE) return false;
+        // Press and release share one layout; the fields read here lie within the event's fixed 32 bytes.
+        const auto& raw = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
+        const unsigned keycode = raw.detail & 0xFF;
+        if (is_own(raw.sourceid, keycode, press)) {
+            // Nothing more for our own keys: no look-up, no post, and the key state stays the person's.
+            return true;
+        }
+        own_only = false;
+        if (!press) {
+            down.reset(keycode);
+        } else if ((raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) == 0 && !down.test(keycode)) {
+            down.set(keycode);
+            try {
+                if (callback) callback(key_event(keycode));
+            } catch (...) {
+                // One key press lost; the listener goes on.
+            }
+        }
+        return true;
     }
     // Whether the last drain found key events and all of them were ours.
     bool own_only = false;
@@ -286,11 +309,11 @@ void X11KeyListener::stop_listening() {
     }
 }
 
-void X11KeyListener::between_steps(std::chrono::steady_clock::duration until_next) {
+void X11KeyListener::between_steps(std::chrono::steady_clock::time_point now,
+                                   std::chrono::steady_clock::duration until_next) {
     const bool soon = until_next <= WORKER_READS_WITHIN;
     if (!soon && !worker_steps_soon_) return;  // idle or slow steps: nothing to do, no lock taken
     // Reading costs system calls; at a step of 0.1 ms, reading at each would cost more than the steps.
-    const auto now = std::chrono::steady_clock::now();
     if (soon && worker_steps_soon_ && now - worker_read_at_ < WORKER_READS_EVERY) return;
     worker_read_at_ = now;
     worker_steps_soon_ = soon;

@@ -30,7 +30,8 @@ public:
     // While the steps come within WORKER_READS_WITHIN of each other, the thread leaves the reading to these calls
     // once it has seen only our own keys, and sleeps, instead of waking for each of them; the worker reads every
     // WORKER_READS_EVERY, so a person's key is heard at most that much (and one step) later.
-    void between_steps(std::chrono::steady_clock::duration until_next) override;
+    void between_steps(std::chrono::steady_clock::time_point now,
+                       std::chrono::steady_clock::duration until_next) override;
 
     static constexpr auto WORKER_READS_WITHIN = std::chrono::milliseconds(5);
     static constexpr auto WORKER_READS_EVERY = std::chrono::milliseconds(2);

@@ -243,10 +243,10 @@ TEST_F(X11OwnKeysTest, FastStepsReadForTheListenerWhileItsThreadSleeps) {
     std::thread worker([&] {
         while (tapping) {
             synth->tap_key("a");
-            listener->between_steps(1ms);
+            listener->between_steps(std::chrono::steady_clock::now(), 1ms);
             std::this_thread::sleep_for(1ms);
         }
-        listener->between_steps(std::chrono::steady_clock::duration::max());
+        listener->between_steps(std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::max());
     });
     std::this_thread::sleep_for(100ms);  // the steps read by now
     const long sleeps_before = listener_thread_sleeps();
