@@ -9,9 +9,11 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=O
 cmake --build build/bench -j "$(nproc)" --target engine_bench
 scripts/with-xvfb.sh build/bench/bench/engine/engine_bench
 cmake --build build/bench -j "$(nproc)" --target startup_bench && scripts/with-xvfb.sh build/bench/bench/startup/startup_bench
-# The whole program with its window at 1 ms and 0.1 ms, against a bare XTest loop measured in the same run;
-# QN_BENCH_ROUNDS rounds per setting (5 unless set), each printed, then their median.
-cmake --build build/bench -j "$(nproc)" --target program_bench && scripts/with-xvfb.sh build/bench/bench/program/program_bench
+# The whole program with its window at 1 ms and 0.1 ms, against a bare XTest loop that runs at the same time on a
+# twin Xvfb; QN_BENCH_ROUNDS rounds per setting (10 unless set) of QN_BENCH_SECONDS each (5), each printed, then
+# their median.
+cmake --build build/bench -j "$(nproc)" --target program_bench &&
+    scripts/with-xvfb.sh bash -c 'QN_BENCH_TWIN_DISPLAY=$DISPLAY exec scripts/with-xvfb.sh build/bench/bench/program/program_bench'
 # The same program on headless sway at 1 ms, its clicks and keys counted where they land.
 cmake --build build/bench -j "$(nproc)" --target wayland_program_bench &&
     tests/platform/wayland/with-sway.sh build/bench/bench/wayland/wayland_program_bench

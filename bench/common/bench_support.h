@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,10 +32,28 @@ struct Event {
 };
 
 // The xi-recorder tool, writing to a file that is read after each phase.
+// This process's environment with DISPLAY set to `display` (unchanged when empty), for posix_spawn.
+class Environment {
+public:
+    explicit Environment(const std::string& display) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (display.empty() || std::string_view(*entry).rfind("DISPLAY=", 0) != 0) entries_.emplace_back(*entry);
+        }
+        if (!display.empty()) entries_.push_back("DISPLAY=" + display);
+        for (std::string& entry : entries_) pointers_.push_back(entry.data());
+        pointers_.push_back(nullptr);
+    }
+    char** get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
 class Recorder {
 public:
-    // `tool`: the path of the xi-recorder executable.
-    explicit Recorder(const std::string& tool) {
+    // `tool`: the path of the xi-recorder executable; `display`: the X display to record (DISPLAY's if empty).
+    explicit Recorder(const std::string& tool, const std::string& display = {}) {
         char path[] = "/tmp/qn-engine-bench-XXXXXX";
         int fd = mkstemp(path);
         if (fd < 0) throw std::runtime_error("no temporary file");
@@ -46,7 +65,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
-        if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv, environ) != 0) {
+        Environment environment(display);
+        if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv, environment.get()) != 0) {
             throw std::runtime_error("cannot start xi-recorder");
         }
         posix_spawn_file_actions_destroy(&actions);

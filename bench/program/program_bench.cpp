@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +34,6 @@ using qn::bench::percentile;
 using qn::bench::Recorder;
 
 constexpr char TITLE[] = "Quarnello NEON";
-constexpr auto RUN = 10s;
 // Places in the fixed-size window, checked against the screen before use.
 constexpr int MS_FIELD_X = 772, MS_FIELD_Y = 126;
 constexpr int MS_FIELD_FILL_X = 750;
@@ -62,6 +60,54 @@ pid_t spawn(const std::vector<std::string>& args) {
     if (failed != 0) throw std::runtime_error("cannot start " + args[0]);
     return pid;
 }
+
+// A bare loop on `display` (DISPLAY's if empty), started at once.
+class BareLoop {
+public:
+    BareLoop(bool keys, double interval_ms, std::chrono::milliseconds run, const std::string& display) {
+        const std::vector<std::string> args{QN_BARE_LOOP, keys ? "key" : "mouse", std::to_string(interval_ms),
+                                            std::to_string(std::chrono::duration<double>(run).count())};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        qn::bench::Environment environment(display);
+        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.get());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (failed != 0) {
+            close(out[0]);
+            throw std::runtime_error("cannot start the bare loop");
+        }
+        output_ = fdopen(out[0], "r");
+    }
+    ~BareLoop() {
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        if (output_) std::fclose(output_);
+    }
+    BareLoop(const BareLoop&) = delete;
+    BareLoop& operator=(const BareLoop&) = delete;
+
+    // Waits for its end: the CPU time of its loop in ms.
+    double cpu_ms() {
+        long long ns = -1;
+        const bool read = output_ && std::fscanf(output_, "%lld", &ns) == 1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the bare loop failed");
+        return static_cast<double>(ns) / 1e6;
+    }
+
+private:
+    pid_t pid_ = 0;
+    FILE* output_ = nullptr;
+};
 
 // CPU time of each of the program's threads in ns, by thread name (Qt names its XCB reader; ours carry the
 // program's).
@@ -115,7 +161,11 @@ Figures figures(const std::vector<Event>& events, const char* type, unsigned det
 
 class ProgramBench {
 public:
-    ProgramBench() {
+    bool twin() const { return twin_recorder_.has_value(); }
+
+    ProgramBench(std::chrono::milliseconds run, std::string twin_display)
+        : run_(run), twin_display_(std::move(twin_display)) {
+        if (!twin_display_.empty()) twin_recorder_.emplace(QN_XI_RECORDER, twin_display_);
         x_.move_pointer(AWAY_X, AWAY_Y);
         app_ = spawn({QN_APP_PATH});
         std::optional<Window> window = x_.wait_for_window(TITLE, 20s);
@@ -160,13 +210,22 @@ public:
         if (x_.grab(window_).at(NAV_X, KEY_CLICKER_Y) != ACCENT) throw std::runtime_error("Key Clicker not selected");
     }
 
-    Figures program(bool keys, double interval_ms, std::map<std::string, double>* per_thread_ms) {
+    // With a twin display, the bare loop runs there at the same time, into `twin_bare`: both then meet the same
+    // machine, which on a VM is slower one second than the next.
+    Figures program(bool keys, double interval_ms, std::map<std::string, double>* per_thread_ms,
+                    Figures* twin_bare = nullptr) {
         recorder_.take();
+        std::optional<BareLoop> loop;
+        if (twin_bare) {
+            twin_recorder_->take();
+            loop.emplace(keys, interval_ms, run_, twin_display_);
+        }
         const auto before = thread_ns(app_);
         run(keys ? "xdotool key F10" : "xdotool key F6");
-        std::this_thread::sleep_for(RUN);
+        std::this_thread::sleep_for(run_);
         run(keys ? "xdotool key F11" : "xdotool key F7");
         const auto after = thread_ns(app_);
+        if (twin_bare) *twin_bare = count(twin_recorder_->take(), keys, interval_ms, loop->cpu_ms());
         if (per_thread_ms) {
             for (const auto& [name, ns] : after) {
                 auto it = before.find(name);
@@ -181,18 +240,16 @@ public:
 
     Figures bare(bool keys, double interval_ms) {
         recorder_.take();
-        const pid_t pid = spawn({QN_BARE_LOOP, keys ? "key" : "mouse", std::to_string(interval_ms),
-                                 std::to_string(std::chrono::duration<double>(RUN).count())});
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        auto us = [](timeval t) { return static_cast<long long>(t.tv_sec) * 1'000'000 + t.tv_usec; };
-        const double ms = static_cast<double>(us(usage.ru_utime) + us(usage.ru_stime)) / 1000.0;
+        BareLoop loop(keys, interval_ms, run_, {});
+        const double ms = loop.cpu_ms();
         return count(recorder_.take(), keys, interval_ms, ms);
     }
 
 private:
     void click(int x, int y) {
+        // xdotool's click is injected like the program's own: within half a second of a run's last click the
+        // window would take it for one of those it never saw.
+        std::this_thread::sleep_for(600ms);
         run("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " +
             std::to_string(y) + " click 1");
     }
@@ -214,6 +271,9 @@ private:
                     : figures(events, "button_press", 1, interval_ms, cpu_ms);
     }
 
+    std::chrono::milliseconds run_;
+    std::string twin_display_;
+    std::optional<Recorder> twin_recorder_;
     qn::test::XSession x_;
     Recorder recorder_{QN_XI_RECORDER};
     pid_t app_ = 0;
@@ -254,9 +314,10 @@ void report_median(const char* mode, const char* ms, const std::vector<Figures>&
     }
     std::printf(
         "%-12s %4s ms  MEDIAN of %zu  program: rate ratio %.5f, CPU %6.1f ms | bare loop: rate ratio %.5f, CPU "
-        "%6.1f ms | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
+        "%6.1f ms | CPU program/bare %.2f (middle half of the rounds %.2f to %.2f) | last press %.3f ms after the "
+        "stop key\n",
         mode, ms, program.size(), percentile(program_ratio, 50), percentile(program_ms, 50), percentile(bare_ratio, 50),
-        percentile(bare_ms, 50), percentile(cpu, 50), percentile(stop, 50));
+        percentile(bare_ms, 50), percentile(cpu, 50), percentile(cpu, 25), percentile(cpu, 75), percentile(stop, 50));
 }
 
 // QN_BENCH_ONLY picks settings, e.g. "KeyClicker:1" or "MouseClicker:0.1,KeyClicker:1"; all of them unless set.
@@ -277,10 +338,20 @@ int main() {
         std::printf(
             "targets: CPU at 1 ms at most 1.3 x the bare loop; rate ratio at 1 ms within 0.1 %%; "
             "at 0.1 ms within 0.5 %%\n");
-        // QN_BENCH_ROUNDS: rounds per setting (5 unless set).
-        const char* rounds_text = std::getenv("QN_BENCH_ROUNDS");  // NOLINT(concurrency-mt-unsafe)
-        const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 5;
-        ProgramBench bench;
+        // QN_BENCH_ROUNDS: rounds per setting (10 unless set); QN_BENCH_SECONDS: seconds each side runs in a
+        // round (5 unless set). Each round runs the program and the loop back to back, so both meet much the same
+        // machine; the median of the rounds' ratios is the figure.
+        const char* rounds_text = std::getenv("QN_BENCH_ROUNDS");    // NOLINT(concurrency-mt-unsafe)
+        const char* seconds_text = std::getenv("QN_BENCH_SECONDS");  // NOLINT(concurrency-mt-unsafe)
+        const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 10;
+        const double seconds = seconds_text ? std::max(0.5, std::atof(seconds_text)) : 5.0;
+        std::printf("%d rounds per setting, each side %.1f s a round\n", rounds, seconds);
+        // QN_BENCH_TWIN_DISPLAY: a second X server of the same kind, for the bare loop to run on at the same time
+        // as the program (scripts/bench.sh starts one); without it the two take turns.
+        const char* twin = std::getenv("QN_BENCH_TWIN_DISPLAY");  // NOLINT(concurrency-mt-unsafe)
+        ProgramBench bench(std::chrono::milliseconds(static_cast<long>(seconds * 1000)), twin ? twin : "");
+        std::printf("the bare loop runs %s\n", bench.twin() ? "at the same time on a twin X server"
+                                                            : "in turn with the program on the same X server");
         for (bool keys : {false, true}) {
             const char* mode = keys ? "KeyClicker" : "MouseClicker";
             if (!chosen(mode, "1") && !chosen(mode, "0.1")) continue;
@@ -292,8 +363,16 @@ int main() {
                 std::vector<Figures> program, bare;
                 for (int round = 1; round <= rounds; ++round) {
                     std::map<std::string, double> threads;
-                    program.push_back(bench.program(keys, interval, &threads));
-                    bare.push_back(bench.bare(keys, interval));
+                    if (bench.twin()) {
+                        Figures loop;
+                        program.push_back(bench.program(keys, interval, &threads, &loop));
+                        bare.push_back(loop);
+                    } else {
+                        // Who goes first takes turns, so neither always meets the machine as the other left it.
+                        if (round % 2 == 0) bare.push_back(bench.bare(keys, interval));
+                        program.push_back(bench.program(keys, interval, &threads));
+                        if (round % 2 != 0) bare.push_back(bench.bare(keys, interval));
+                    }
                     report_round(mode, ms, round, program.back(), bare.back(), threads);
                 }
                 report_median(mode, ms, program, bare);
