@@ -16,8 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest runs the test executables, and test discovery, through Wine.
+# ctest runs the test executables, and test discovery, through Wine (by a script that tells a start that Wine
+# failed from a test that failed).
 find_program(QN_WINE NAMES wine wine64)
 if(QN_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${QN_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
 endif()

@@ -69,9 +69,7 @@ run_in_wine() {
     grep -q ready "$keeper_log" 2>/dev/null || echo "warning: the desktop keeper did not start; tests may be slow" >&2
     local rc=0
     echo "=== ctest: windows (Wine $(wine --version 2>/dev/null))"
-    # Once in a while Wine fails to start a test process at all (it ends at once, before main prints a line);
-    # a second try tells that apart from a failing test, which fails both times.
-    ctest --test-dir "$QN_WIN_DIR" --output-on-failure -j 2 --repeat until-pass:2 "$@" || rc=$?
+    ctest --test-dir "$QN_WIN_DIR" --output-on-failure -j 2 "$@" || rc=$?
     echo "=== 1 ms cadence under Wine (reported, not asserted)"
     wine "$QN_WIN_DIR/tests/platform/windows/win_wait_cadence.exe" 1000 || true
     kill "$keeper" 2>/dev/null

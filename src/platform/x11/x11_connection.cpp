@@ -193,21 +193,14 @@ void X11Keyboard::reload() {
     ++generation_;
 }
 
-void X11Keyboard::update_state(int base_mods, int latched_mods, int locked_mods, int base_group, int latched_group,
-                               int locked_group) {
-    xkb_state_update_mask(state_, static_cast<xkb_mod_mask_t>(base_mods), static_cast<xkb_mod_mask_t>(latched_mods),
-                          static_cast<xkb_mod_mask_t>(locked_mods), static_cast<xkb_layout_index_t>(base_group),
-                          static_cast<xkb_layout_index_t>(latched_group),
-                          static_cast<xkb_layout_index_t>(locked_group));
-}
-
-bool X11Keyboard::handle_event(const XEvent& event) {
-    if (event.type != event_base_) return false;
-    const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
-    switch (xkb.any.xkb_type) {
+// One XKB event, read through Xlib or xcb: its type, and the state it reports when it is a StateNotify.
+void X11Keyboard::apply(int xkb_type, const KeyboardState& state) {
+    switch (xkb_type) {
         case XkbStateNotify:
-            update_state(xkb.state.base_mods, xkb.state.latched_mods, xkb.state.locked_mods, xkb.state.base_group,
-                         xkb.state.latched_group, xkb.state.locked_group);
+            xkb_state_update_mask(state_, state.base_mods, state.latched_mods, state.locked_mods,
+                                  static_cast<xkb_layout_index_t>(state.base_group),
+                                  static_cast<xkb_layout_index_t>(state.latched_group),
+                                  static_cast<xkb_layout_index_t>(state.locked_group));
             break;
         case XkbNewKeyboardNotify:
         case XkbMapNotify:
@@ -216,25 +209,22 @@ bool X11Keyboard::handle_event(const XEvent& event) {
         default:
             break;
     }
+}
+
+bool X11Keyboard::handle_event(const XEvent& event) {
+    if (event.type != event_base_) return false;
+    const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+    const XkbStateNotifyEvent& s = xkb.state;
+    apply(xkb.any.xkb_type,
+          {s.base_mods, s.latched_mods, s.locked_mods, s.base_group, s.latched_group, s.locked_group});
     return true;
 }
 
 bool X11Keyboard::handle_event(const xcb_generic_event_t& event) {
     if ((event.response_type & 0x7F) != event_base_) return false;
     // Every XKB event carries its own type in the same place.
-    const auto& state = reinterpret_cast<const XkbStateNotifyWire&>(event);
-    switch (state.xkb_type) {
-        case XkbStateNotify:
-            update_state(state.base_mods, state.latched_mods, state.locked_mods, state.base_group, state.latched_group,
-                         state.locked_group);
-            break;
-        case XkbNewKeyboardNotify:
-        case XkbMapNotify:
-            reload();
-            break;
-        default:
-            break;
-    }
+    const auto& s = reinterpret_cast<const XkbStateNotifyWire&>(event);
+    apply(s.xkb_type, {s.base_mods, s.latched_mods, s.locked_mods, s.base_group, s.latched_group, s.locked_group});
     return true;
 }
 

@@ -67,8 +67,11 @@ public:
     unsigned generation() const { return generation_; }
 
 private:
-    void update_state(int base_mods, int latched_mods, int locked_mods, int base_group, int latched_group,
-                      int locked_group);
+    struct KeyboardState {
+        xkb_mod_mask_t base_mods, latched_mods, locked_mods;
+        int base_group, latched_group, locked_group;
+    };
+    void apply(int xkb_type, const KeyboardState& state);
 
     Display* display_;
     int event_base_ = 0;
