@@ -1,6 +1,8 @@
 #include "platform/x11/x11_input_synthesizer.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <string>
@@ -31,7 +33,8 @@ constexpr auto KEYBOARD_SYNC_EVERY = std::chrono::milliseconds(5);
 X11InputSynthesizer::X11InputSynthesizer(std::optional<std::string> display_name,
                                          std::shared_ptr<OwnInputLog> own_input)
     : own_input_(std::move(own_input)),
-      connection_(std::make_unique<X11Connection>(display_name ? display_name->c_str() : nullptr)) {
+      connection_(std::make_unique<X11Connection>(display_name ? display_name->c_str() : nullptr)),
+      xcb_(XGetXCBConnection(connection_->display())) {
     Display* display = connection_->display();
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
@@ -61,20 +64,25 @@ void X11InputSynthesizer::check_alive() const {
     if (connection_->dead()) throw InputError("The connection to the X display is gone.");
 }
 
+// The events go out through xcb, past Xlib's locks and its look for replies at every flush (a fifth of a step's
+// cost); Xlib hands the connection over in order, so a keyboard mapping sent before still comes first.
 void X11InputSynthesizer::flush() {
-    XFlush(connection_->display());
+    // Xlib notices a lost server only on its own calls.
+    if (xcb_flush(xcb_) <= 0 || xcb_connection_has_error(xcb_) != 0) connection_->on_dead();
     check_alive();
 }
 
 void X11InputSynthesizer::send_key(std::uint32_t keycode, bool down) {
     if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down);
-    XTestFakeKeyEvent(connection_->display(), keycode, down ? True : False, CurrentTime);
+    xcb_test_fake_input(xcb_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(keycode),
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
 void X11InputSynthesizer::send_button(MouseButton button, bool down) {
     const unsigned b = x_button(button);
     if (own_input_) own_input_->note(OwnInputLog::Kind::button, b, down);
-    XTestFakeButtonEvent(connection_->display(), b, down ? True : False, CurrentTime);
+    xcb_test_fake_input(xcb_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(b),
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
 void X11InputSynthesizer::sync_keyboard() {

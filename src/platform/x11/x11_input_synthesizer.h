@@ -18,6 +18,9 @@ using X11KeyCode = std::uint8_t;
 
 class X11Connection;
 class X11Keyboard;
+}  // namespace qn
+struct xcb_connection_t;
+namespace qn {
 
 // Synthetic input through XTest on a connection of its own. Remembers what it holds down and releases all of
 // it when destroyed, so nothing stays pressed after the program ends.
@@ -42,6 +45,7 @@ private:
 
     std::shared_ptr<OwnInputLog> own_input_;
     std::unique_ptr<X11Connection> connection_;
+    xcb_connection_t* xcb_ = nullptr;  // connection_'s own, for the events sent
     std::unique_ptr<X11Keyboard> keyboard_;
     unsigned indexed_generation_ = 0;
     // When the keyboard's events were last read; see sync_keyboard().

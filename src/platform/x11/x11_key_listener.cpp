@@ -50,12 +50,11 @@ struct X11KeyListener::Session {
     bool steps_soon = false;
     bool worker_reads = false;
 
-    Session(const char* name, std::shared_ptr<OwnInputLog> own) : own_input(std::move(own)) {
-        connection.emplace(name);
+    Session(const char* name, std::shared_ptr<OwnInputLog> own)
+        : connection(std::in_place, name), xcb(XGetXCBConnection(connection->display())), own_input(std::move(own)) {
         // Events are read through xcb, as they come off the wire: Xlib would copy each key event twice and
         // allocate for it, at every one of the program's own keys. X errors then arrive with the events too.
         XSetEventQueueOwner(connection->display(), XCBOwnsEventQueue);
-        xcb = XGetXCBConnection(connection->display());
         keyboard.emplace(connection->display());
         Display* display = connection->display();
         int event = 0, error = 0;
