@@ -18,6 +18,12 @@
 #include "platform/x11/x11_input_synthesizer.h"
 #include "x11_test_support.h"
 
+// After the project's headers: Xlib's macros (None, Bool) would clash with them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
 namespace qn {
 namespace {
 
@@ -279,6 +285,46 @@ TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
 TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {
     X11KeyListener listener(std::string(":4711"));
     EXPECT_THROW(listener.start_listening([](const GlobalKeyEvent&) {}, {}), PlatformError);
+    listener.stop_listening();
+}
+
+// A master device added while the listener runs brings an XTEST keyboard of its own. The listener learns of it:
+// a key we noted that comes in through that device is still ours, and xdotool's key is still a person's.
+TEST(X11KeyListenerDisplay, AnXtestKeyboardAddedLaterIsKnownAsInjected) {
+    QN_REQUIRE_DISPLAY();
+    test::PrivateXServer server;
+    auto own = std::make_shared<OwnInputLog>();
+    Collector collector;
+    X11KeyListener listener(server.display(), own);
+    listener.start_listening(collector.callback(), {});
+
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    char name[] = "qn-test";
+    XIAddMasterInfo add{XIAddMaster, name, True, True};
+    ASSERT_EQ(XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1), Success);
+    XSync(display, False);
+    int added_xtest = -1, count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::string(devices[i].name) == "qn-test XTEST keyboard") added_xtest = devices[i].deviceid;
+    }
+    XIFreeDeviceInfo(devices);
+    ASSERT_GE(added_xtest, 0) << "no XTEST keyboard came with the new master";
+    XDevice* device = XOpenDevice(display, static_cast<XID>(added_xtest));
+    ASSERT_NE(device, nullptr);
+
+    const unsigned keycode = XKeysymToKeycode(display, 'a');
+    own->note(OwnInputLog::Kind::key, keycode, true);
+    own->note(OwnInputLog::Kind::key, keycode, false);
+    XTestFakeDeviceKeyEvent(display, device, keycode, True, nullptr, 0, CurrentTime);
+    XTestFakeDeviceKeyEvent(display, device, keycode, False, nullptr, 0, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(test::run("DISPLAY=" + server.display() + " xdotool key F6 " + END_MARK_KEY));
+    ASSERT_TRUE(collector.wait_for(END_MARK));
+    EXPECT_EQ(collector.heard(), (std::vector<Heard>{{Kind::special, "f6"}, END_MARK}));
+    XCloseDevice(display, device);
+    XCloseDisplay(display);
     listener.stop_listening();
 }
 
