@@ -31,7 +31,6 @@ struct Event {
     unsigned detail;
 };
 
-// The xi-recorder tool, writing to a file that is read after each phase.
 // This process's environment with DISPLAY set to `display` (unchanged when empty), for posix_spawn.
 class Environment {
 public:
@@ -50,6 +49,7 @@ private:
     std::vector<char*> pointers_;
 };
 
+// The xi-recorder tool, writing to a file that is read after each phase.
 class Recorder {
 public:
     // `tool`: the path of the xi-recorder executable; `display`: the X display to record (DISPLAY's if empty).

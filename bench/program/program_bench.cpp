@@ -1,6 +1,7 @@
 // The whole program with its window, driven as a person drives it (xdotool types the interval, presses the start
 // and stop keys; the pointer rests outside the window), against a bare XTest loop on absolute deadlines measured
-// in the same run on the same server. What reaches the server is counted by the xi-recorder tool.
+// in the same run: at the same time on a twin server (QN_BENCH_TWIN_DISPLAY), or in turn on the same one. What
+// reaches each server is counted by the xi-recorder tool.
 //   rate:  presses per second over the run, as a ratio to the rate the interval asks for
 //   CPU:   milliseconds the program (all its threads, from the scheduler's count) and the bare loop ran
 #include <X11/Xlib.h>
@@ -46,16 +47,22 @@ void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-pid_t spawn(const std::vector<std::string>& args) {
+// Starts `args` on `display` (DISPLAY's if empty), its output to `out` (dropped when -1), its errors dropped.
+pid_t spawn(const std::vector<std::string>& args, int out = -1, const std::string& display = {}) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    qn::bench::Environment environment(display);
     pid_t pid = 0;
-    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("cannot start " + args[0]);
     return pid;
@@ -65,25 +72,18 @@ pid_t spawn(const std::vector<std::string>& args) {
 class BareLoop {
 public:
     BareLoop(bool keys, double interval_ms, std::chrono::milliseconds run, const std::string& display) {
-        const std::vector<std::string> args{QN_BARE_LOOP, keys ? "key" : "mouse", std::to_string(interval_ms),
-                                            std::to_string(std::chrono::duration<double>(run).count())};
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        qn::bench::Environment environment(display);
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.get());
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (failed != 0) {
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        try {
+            pid_ = spawn({QN_BARE_LOOP, keys ? "key" : "mouse", std::to_string(interval_ms),
+                          std::to_string(std::chrono::duration<double>(run).count())},
+                         out[1], display);
+        } catch (...) {
             close(out[0]);
-            throw std::runtime_error("cannot start the bare loop");
+            close(out[1]);
+            throw;
         }
+        close(out[1]);
         output_ = fdopen(out[0], "r");
     }
     ~BareLoop() {
@@ -339,8 +339,8 @@ int main() {
             "targets: CPU at 1 ms at most 1.3 x the bare loop; rate ratio at 1 ms within 0.1 %%; "
             "at 0.1 ms within 0.5 %%\n");
         // QN_BENCH_ROUNDS: rounds per setting (10 unless set); QN_BENCH_SECONDS: seconds each side runs in a
-        // round (5 unless set). Each round runs the program and the loop back to back, so both meet much the same
-        // machine; the median of the rounds' ratios is the figure.
+        // round (5 unless set). Each round runs the program and the loop side by side (or back to back), so both
+        // meet much the same machine; the median of the rounds' ratios is the figure.
         const char* rounds_text = std::getenv("QN_BENCH_ROUNDS");    // NOLINT(concurrency-mt-unsafe)
         const char* seconds_text = std::getenv("QN_BENCH_SECONDS");  // NOLINT(concurrency-mt-unsafe)
         const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 10;
