@@ -12,8 +12,23 @@ cmake --build build/bench -j "$(nproc)" --target startup_bench && scripts/with-x
 # The whole program with its window at 1 ms and 0.1 ms, against a bare XTest loop that runs at the same time on a
 # twin Xvfb; QN_BENCH_ROUNDS rounds per setting (10 unless set) of QN_BENCH_SECONDS each (5), each printed, then
 # their median.
-cmake --build build/bench -j "$(nproc)" --target program_bench &&
-    scripts/with-xvfb.sh bash -c 'QN_BENCH_TWIN_DISPLAY=$DISPLAY exec scripts/with-xvfb.sh build/bench/bench/program/program_bench'
+cmake --build build/bench -j "$(nproc)" --target program_bench
+# QN_BENCH_BESIDE_BUILD=1: meanwhile this project is built again and again, one job per core, in a session of its
+# own as a build in another terminal runs (with autogroup scheduling, a session shares the CPU as one).
+builder=
+if [ "${QN_BENCH_BESIDE_BUILD:-0}" = 1 ]; then
+    cmake -S . -B build/bench-load -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_BUILD_TESTS=OFF >/dev/null
+    setsid bash -c 'while cmake --build build/bench-load --clean-first -j "$(nproc)" >/dev/null 2>&1; do :; done' &
+    builder=$!
+    trap 'kill -- -"$builder" 2>/dev/null' EXIT
+    sleep 20
+    echo "beside a build of this project: load average $(cut -d " " -f 1 /proc/loadavg)"
+fi
+scripts/with-xvfb.sh bash -c 'QN_BENCH_TWIN_DISPLAY=$DISPLAY exec scripts/with-xvfb.sh build/bench/bench/program/program_bench'
+if [ -n "$builder" ]; then
+    kill -- -"$builder" 2>/dev/null
+    trap - EXIT
+fi
 # The same program on headless sway at 1 ms, its clicks and keys counted where they land.
 cmake --build build/bench -j "$(nproc)" --target wayland_program_bench &&
     tests/platform/wayland/with-sway.sh build/bench/bench/wayland/wayland_program_bench
