@@ -195,6 +195,17 @@ protected:
         return status;
     }
 
+    // The window once it has drawn its face: it may be mapped and focused a moment before its first frame.
+    Shot drawn_shot() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        Shot shot = grab_client(window_);
+        while (!selected_nav_button(shot) && std::chrono::steady_clock::now() < deadline) {
+            Sleep(50);
+            shot = grab_client(window_);
+        }
+        return shot;
+    }
+
     // The mouse events so far, without waiting.
     std::vector<test::HookEvent> clicks_so_far() { return mouse_events(recorder_.wait_for(0, 0ms)); }
 
@@ -209,7 +220,7 @@ protected:
 TEST_F(ProgramUnderWine, WindowShowsItsTitleAndTheDarkFaceWithTheSelectedModeInAccent) {
     // The title as the X server has it, which is what a window list shows.
     xdotool("search --limit 1 --name '^Quarnello NEON$' >/dev/null");
-    const Shot shot = grab_client(window_);
+    const Shot shot = drawn_shot();
     ASSERT_GT(shot.width, 400);
     ASSERT_GT(shot.height, 300);
     const auto dark = std::count_if(shot.pixels.begin(), shot.pixels.end(), [](std::uint32_t p) {
@@ -252,7 +263,7 @@ TEST_F(ProgramUnderWine, ClosingTheWindowEndsWithStatusZeroAndNoCrashLog) {
 
 TEST_F(ProgramUnderWine, ClosingWhileMouseHolderHoldsTheButtonReleasesIt) {
     // "Maus Holder" is the navigation button right below the selected "Maus Klicker".
-    const Shot shot = grab_client(window_);
+    const Shot shot = drawn_shot();
     const auto selected = selected_nav_button(shot);
     ASSERT_TRUE(selected) << "no selected navigation button";
     const auto [top, bottom] = *selected;
