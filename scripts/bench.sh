@@ -22,10 +22,11 @@ if [ "${QN_BENCH_BESIDE_BUILD:-0}" = 1 ]; then
     builder=$!
     trap 'kill -- -"$builder" 2>/dev/null' EXIT
     sleep 20
-    echo "beside a build of this project: load average $(cut -d " " -f 1 /proc/loadavg)"
+    echo "beside a build of this project, started 20 s before"
 fi
 scripts/with-xvfb.sh bash -c 'QN_BENCH_TWIN_DISPLAY=$DISPLAY exec scripts/with-xvfb.sh build/bench/bench/program/program_bench'
 if [ -n "$builder" ]; then
+    echo "load average (1 min) at the end: $(cut -d " " -f 1 /proc/loadavg)"
     kill -- -"$builder" 2>/dev/null
     trap - EXIT
 fi

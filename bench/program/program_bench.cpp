@@ -139,6 +139,8 @@ struct Figures {
     double ratio = 0;  // achieved rate / asked rate
     double cpu_ms = 0;
     double stop_ms = -1;  // from the person's stop key to the last press it let through; -1: not measured
+    // The longest time between two presses: a stall of the machine shows in the program and the loop alike.
+    double longest_gap_ms = 0;
 };
 
 double cpu_ratio(const Figures& program, const Figures& bare) {
@@ -155,6 +157,9 @@ Figures figures(const std::vector<Event>& events, const char* type, unsigned det
     if (at.size() >= 2) {
         const double achieved = static_cast<double>(at.size() - 1) / ((at.back() - at.front()) / 1e9);
         f.ratio = achieved / (1000.0 / interval_ms);
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        f.longest_gap_ms = std::max(f.longest_gap_ms, static_cast<double>(at[i] - at[i - 1]) / 1e6);
     }
     return f;
 }
@@ -287,9 +292,10 @@ void report_round(const char* mode, const char* ms, int round, const Figures& pr
                   const std::map<std::string, double>& threads_ms) {
     std::printf(
         "%-12s %4s ms  round %d  program: %6zu presses, rate ratio %.5f, CPU %6.1f ms | bare loop: %6zu presses, "
-        "rate ratio %.5f, CPU %6.1f ms | CPU program/bare %.2f | last press %.3f ms after the stop key\n",
+        "rate ratio %.5f, CPU %6.1f ms | CPU program/bare %.2f | last press %.3f ms after the stop key | longest "
+        "gap program %.1f ms, bare loop %.1f ms\n",
         mode, ms, round, program.presses, program.ratio, program.cpu_ms, bare.presses, bare.ratio, bare.cpu_ms,
-        cpu_ratio(program, bare), program.stop_ms);
+        cpu_ratio(program, bare), program.stop_ms, program.longest_gap_ms, bare.longest_gap_ms);
     std::string split;
     char figure[32];
     for (const auto& [name, thread_ms] : threads_ms) {
