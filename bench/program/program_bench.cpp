@@ -288,8 +288,19 @@ private:
     unsigned keycode_f11_ = 0;
 };
 
+// CPU time the host took from this virtual machine so far (steal), in ms; 0 on bare metal.
+double stolen_ms() {
+    FILE* stat = std::fopen("/proc/stat", "r");
+    if (!stat) return 0;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    const int read = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+                                 &iowait, &irq, &softirq, &steal);
+    std::fclose(stat);
+    return read == 8 ? static_cast<double>(steal) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0.0;
+}
+
 void report_round(const char* mode, const char* ms, int round, const Figures& program, const Figures& bare,
-                  const std::map<std::string, double>& threads_ms) {
+                  const std::map<std::string, double>& threads_ms, double stolen) {
     std::printf(
         "%-12s %4s ms  round %d  program: %6zu presses, rate ratio %.5f, CPU %6.1f ms | bare loop: %6zu presses, "
         "rate ratio %.5f, CPU %6.1f ms | CPU program/bare %.2f | last press %.3f ms after the stop key | longest "
@@ -304,6 +315,8 @@ void report_round(const char* mode, const char* ms, int round, const Figures& pr
         split.append(" ").append(name.substr(0, name.find('#'))).append(figure);
     }
     if (!split.empty()) std::printf("%-12s %4s ms  round %d  program threads:%s\n", mode, ms, round, split.c_str());
+    if (stolen > 0)
+        std::printf("%-12s %4s ms  round %d  taken by the host (steal): %.0f ms\n", mode, ms, round, stolen);
 }
 
 // One round is easily disturbed by whatever else the machine does; the median of the rounds is the figure.
@@ -369,6 +382,7 @@ int main() {
                 std::vector<Figures> program, bare;
                 for (int round = 1; round <= rounds; ++round) {
                     std::map<std::string, double> threads;
+                    const double stolen_before = stolen_ms();
                     if (bench.twin()) {
                         Figures loop;
                         program.push_back(bench.program(keys, interval, &threads, &loop));
@@ -379,7 +393,7 @@ int main() {
                         program.push_back(bench.program(keys, interval, &threads));
                         if (round % 2 != 0) bare.push_back(bench.bare(keys, interval));
                     }
-                    report_round(mode, ms, round, program.back(), bare.back(), threads);
+                    report_round(mode, ms, round, program.back(), bare.back(), threads, stolen_ms() - stolen_before);
                 }
                 report_median(mode, ms, program, bare);
             }
