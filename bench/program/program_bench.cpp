@@ -42,6 +42,7 @@ constexpr int NAV_X = 185, KEY_CLICKER_Y = 235;
 constexpr int BACKGROUND_X = 700, BACKGROUND_Y = 45;
 constexpr int AWAY_X = 1200, AWAY_Y = 980;
 constexpr std::uint32_t ENTRY_FILL = 0x141417, ACCENT = 0x002385;
+constexpr auto PING_EVERY = std::chrono::milliseconds(250);
 
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -141,6 +142,10 @@ struct Figures {
     double stop_ms = -1;  // from the person's stop key to the last press it let through; -1: not measured
     // The longest time between two presses: a stall of the machine shows in the program and the loop alike.
     double longest_gap_ms = 0;
+    // How fast the window answered pings during the run (median, slowest) and how many went unanswered.
+    double ping_ms = -1;
+    double slowest_ping_ms = -1;
+    int unanswered_pings = 0;
 };
 
 double cpu_ratio(const Figures& program, const Figures& bare) {
@@ -208,6 +213,18 @@ public:
         std::this_thread::sleep_for(200ms);
     }
 
+    // Median of `n` pings while nothing runs, in ms; -1 when one went unanswered.
+    double idle_ping_ms(int n) {
+        std::vector<double> pings;
+        for (int i = 0; i < n; ++i) {
+            std::this_thread::sleep_for(PING_EVERY);
+            auto answer = x_.ping(window_, 1s);
+            if (!answer) return -1;
+            pings.push_back(std::chrono::duration<double, std::milli>(*answer).count());
+        }
+        return percentile(pings, 50);
+    }
+
     void select_key_clicker() {
         click(NAV_X, KEY_CLICKER_Y);
         x_.move_pointer(AWAY_X, AWAY_Y);
@@ -227,7 +244,19 @@ public:
         }
         const auto before = thread_ns(app_);
         run(keys ? "xdotool key F10" : "xdotool key F6");
-        std::this_thread::sleep_for(run_);
+        // Meanwhile the window is asked what a window manager asks before it calls a window not responding.
+        const auto end = std::chrono::steady_clock::now() + run_;
+        std::vector<double> pings;
+        int unanswered = 0;
+        while (std::chrono::steady_clock::now() + PING_EVERY < end) {
+            std::this_thread::sleep_for(PING_EVERY);
+            if (auto answer = x_.ping(window_, 1s)) {
+                pings.push_back(std::chrono::duration<double, std::milli>(*answer).count());
+            } else {
+                ++unanswered;
+            }
+        }
+        std::this_thread::sleep_until(end);
         run(keys ? "xdotool key F11" : "xdotool key F7");
         const auto after = thread_ns(app_);
         if (twin_bare) *twin_bare = count(twin_recorder_->take(), keys, interval_ms, loop->cpu_ms());
@@ -240,6 +269,11 @@ public:
         const std::vector<Event> events = recorder_.take();
         Figures f = count(events, keys, interval_ms, static_cast<double>(total_ns(after) - total_ns(before)) / 1e6);
         f.stop_ms = stop_delay(events, keys);
+        f.unanswered_pings = unanswered;
+        if (!pings.empty()) {
+            f.ping_ms = percentile(pings, 50);
+            f.slowest_ping_ms = *std::max_element(pings.begin(), pings.end());
+        }
         return f;
     }
 
@@ -315,6 +349,8 @@ void report_round(const char* mode, const char* ms, int round, const Figures& pr
         split.append(" ").append(name.substr(0, name.find('#'))).append(figure);
     }
     if (!split.empty()) std::printf("%-12s %4s ms  round %d  program threads:%s\n", mode, ms, round, split.c_str());
+    std::printf("%-12s %4s ms  round %d  window answers a ping in %.2f ms (slowest %.2f ms, %d unanswered)\n", mode, ms,
+                round, program.ping_ms, program.slowest_ping_ms, program.unanswered_pings);
     if (stolen > 0)
         std::printf("%-12s %4s ms  round %d  taken by the host (steal): %.0f ms\n", mode, ms, round, stolen);
 }
@@ -371,6 +407,7 @@ int main() {
         ProgramBench bench(std::chrono::milliseconds(static_cast<long>(seconds * 1000)), twin ? twin : "");
         std::printf("the bare loop runs %s\n", bench.twin() ? "at the same time on a twin X server"
                                                             : "in turn with the program on the same X server");
+        std::printf("window answers a ping in %.2f ms while nothing runs (median of 8)\n", bench.idle_ping_ms(8));
         for (bool keys : {false, true}) {
             const char* mode = keys ? "KeyClicker" : "MouseClicker";
             if (!chosen(mode, "1") && !chosen(mode, "0.1")) continue;

@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <memory>
@@ -62,16 +63,48 @@ Screenshot XSession::grab(Window window) {
     return shot;
 }
 
-void XSession::request_close(Window window) {
+void XSession::send_protocol(Window window, const char* protocol, long cookie) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, protocol, False));
     event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    event.xclient.data.l[3] = cookie;
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+}
+
+void XSession::request_close(Window window) { send_protocol(window, "WM_DELETE_WINDOW"); }
+
+std::optional<std::chrono::nanoseconds> XSession::ping(Window window, std::chrono::milliseconds timeout) {
+    // The answer goes to the root window, to whoever selected its structure events.
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, root, &attributes);
+    XSelectInput(display_, root, attributes.your_event_mask | StructureNotifyMask);
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    const long cookie = ++pings_;
+    const auto sent = std::chrono::steady_clock::now();
+    send_protocol(window, "_NET_WM_PING", cookie);
+    const auto deadline = sent + timeout;
+    for (;;) {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                static_cast<Atom>(event.xclient.data.l[0]) == ping && event.xclient.data.l[3] == cookie) {
+                return std::chrono::steady_clock::now() - sent;
+            }
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
+    }
 }
 
 unsigned XSession::pressed_buttons() {

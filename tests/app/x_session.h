@@ -36,14 +36,22 @@ public:
     Screenshot grab(Window window);
     // The window manager's close request (WM_DELETE_WINDOW), as the title bar's close button sends it.
     void request_close(Window window);
+    // How long the window takes to answer a _NET_WM_PING (what a window manager asks before it calls a window
+    // "not responding"): its toolkit answers from the thread that handles its events. Nothing within `timeout`:
+    // no answer.
+    std::optional<std::chrono::nanoseconds> ping(Window window, std::chrono::milliseconds timeout);
     // Mouse buttons the server holds down, as XQueryPointer's button mask bits.
     unsigned pressed_buttons();
     void move_pointer(int x, int y);
     Display* display() const { return display_; }
 
 private:
+    // A WM_PROTOCOLS message `protocol` to `window`; `cookie` rides along in its fourth field.
+    void send_protocol(Window window, const char* protocol, long cookie = 0);
+
     std::string display_name_;
     Display* display_ = nullptr;
+    long pings_ = 0;
 };
 
 }  // namespace qn::test
