@@ -215,14 +215,9 @@ public:
 
     // Median of `n` pings while nothing runs, in ms; -1 when one went unanswered.
     double idle_ping_ms(int n) {
-        std::vector<double> pings;
-        for (int i = 0; i < n; ++i) {
-            std::this_thread::sleep_for(PING_EVERY);
-            auto answer = x_.ping(window_, 1s);
-            if (!answer) return -1;
-            pings.push_back(std::chrono::duration<double, std::milli>(*answer).count());
-        }
-        return percentile(pings, 50);
+        Pings pings;
+        for (int i = 0; i < n; ++i) ping_after_a_while(pings);
+        return pings.unanswered == 0 ? percentile(pings.ms, 50) : -1;
     }
 
     void select_key_clicker() {
@@ -246,16 +241,8 @@ public:
         run(keys ? "xdotool key F10" : "xdotool key F6");
         // Meanwhile the window is asked what a window manager asks before it calls a window not responding.
         const auto end = std::chrono::steady_clock::now() + run_;
-        std::vector<double> pings;
-        int unanswered = 0;
-        while (std::chrono::steady_clock::now() + PING_EVERY < end) {
-            std::this_thread::sleep_for(PING_EVERY);
-            if (auto answer = x_.ping(window_, 1s)) {
-                pings.push_back(std::chrono::duration<double, std::milli>(*answer).count());
-            } else {
-                ++unanswered;
-            }
-        }
+        Pings pings;
+        while (std::chrono::steady_clock::now() + PING_EVERY < end) ping_after_a_while(pings);
         std::this_thread::sleep_until(end);
         run(keys ? "xdotool key F11" : "xdotool key F7");
         const auto after = thread_ns(app_);
@@ -269,10 +256,10 @@ public:
         const std::vector<Event> events = recorder_.take();
         Figures f = count(events, keys, interval_ms, static_cast<double>(total_ns(after) - total_ns(before)) / 1e6);
         f.stop_ms = stop_delay(events, keys);
-        f.unanswered_pings = unanswered;
-        if (!pings.empty()) {
-            f.ping_ms = percentile(pings, 50);
-            f.slowest_ping_ms = *std::max_element(pings.begin(), pings.end());
+        f.unanswered_pings = pings.unanswered;
+        if (!pings.ms.empty()) {
+            f.ping_ms = percentile(pings.ms, 50);
+            f.slowest_ping_ms = *std::max_element(pings.ms.begin(), pings.ms.end());
         }
         return f;
     }
@@ -285,6 +272,20 @@ public:
     }
 
 private:
+    struct Pings {
+        std::vector<double> ms;  // the answers' times
+        int unanswered = 0;
+    };
+    // Waits PING_EVERY, then pings the window once.
+    void ping_after_a_while(Pings& pings) {
+        std::this_thread::sleep_for(PING_EVERY);
+        if (auto answer = x_.ping(window_, 1s)) {
+            pings.ms.push_back(std::chrono::duration<double, std::milli>(*answer).count());
+        } else {
+            ++pings.unanswered;
+        }
+    }
+
     void click(int x, int y) {
         // xdotool's click is injected like the program's own: within half a second of a run's last click the
         // window would take it for one of those it never saw.

@@ -81,10 +81,13 @@ void XSession::request_close(Window window) { send_protocol(window, "WM_DELETE_W
 
 std::optional<std::chrono::nanoseconds> XSession::ping(Window window, std::chrono::milliseconds timeout) {
     // The answer goes to the root window, to whoever selected its structure events.
-    const Window root = DefaultRootWindow(display_);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, root, &attributes);
-    XSelectInput(display_, root, attributes.your_event_mask | StructureNotifyMask);
+    if (!watching_root_) {
+        const Window root = DefaultRootWindow(display_);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, root, &attributes);
+        XSelectInput(display_, root, attributes.your_event_mask | StructureNotifyMask);
+        watching_root_ = true;
+    }
     const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
     const long cookie = ++pings_;

@@ -52,6 +52,7 @@ private:
     std::string display_name_;
     Display* display_ = nullptr;
     long pings_ = 0;
+    bool watching_root_ = false;  // for the answers to ping()
 };
 
 }  // namespace qn::test
