@@ -115,6 +115,31 @@ std::string function_at(HMODULE module, const std::wstring& path, DWORD rva) {
     return calls;
 }
 
+CallStack call_stack_of_context(const void* context, std::size_t max_frames) {
+    CallStack calls;
+    CONTEXT frame = *static_cast<const CONTEXT*>(context);
+    // One past the faulting instruction, so that describe_call's step back lands on it.
+    calls.push_back(reinterpret_cast<const void*>(frame.Rip + 1));
+    while (calls.size() < max_frames) {
+        DWORD64 image_base = 0;
+        PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(frame.Rip, &image_base, nullptr);
+        if (function != nullptr) {
+            void* handler_data = nullptr;
+            DWORD64 establisher_frame = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, frame.Rip, function, &frame, &handler_data,
+                             &establisher_frame, nullptr);
+        } else {
+            // A leaf function keeps no frame: its return address is on top of the stack.
+            if (frame.Rsp == 0) break;
+            frame.Rip = *reinterpret_cast<const DWORD64*>(frame.Rsp);
+            frame.Rsp += 8;
+        }
+        if (frame.Rip == 0) break;
+        calls.push_back(reinterpret_cast<const void*>(frame.Rip));
+    }
+    return calls;
+}
+
 CallSite describe_call(const void* return_address) {
     // One byte back from the return address lies inside the call itself, even for a call that never returns.
     const auto address = reinterpret_cast<ULONG_PTR>(return_address) - 1;

@@ -67,6 +67,13 @@ void write_trace(std::ostream& out, const CallStack& trace) {
 
 }  // namespace
 
+std::string describe_failure(const CallStack& trace, const std::string& what) {
+    std::ostringstream text;
+    write_trace(text, trace);
+    text << what << '\n';
+    return text.str();
+}
+
 std::string describe_current_exception() {
     const std::type_info* type = abi::__cxa_current_exception_type();
     const void* object = nullptr;
@@ -81,14 +88,11 @@ std::string describe_current_exception() {
     } catch (...) {
         // Not a std::exception: there is no message, and only the thread's latest throw can be its trace.
     }
-    std::ostringstream text;
-    write_trace(text, recorded_throw_trace(object));
-    text << (type != nullptr ? demangle(type->name()) : std::string("unknown failure"));
+    std::string what = type != nullptr ? demangle(type->name()) : std::string("unknown failure");
     if (!message.empty()) {
-        text << ": " << message;
+        what += ": " + message;
     }
-    text << '\n';
-    return text.str();
+    return describe_failure(recorded_throw_trace(object), what);
 }
 
 namespace {
@@ -161,6 +165,10 @@ GuardResult run_guarded(const std::function<void()>& body, std::ostream& console
     } catch (...) {
         failure = describe_current_exception();
     }
+    return report_failure(failure, console, errors);
+}
+
+GuardResult report_failure(const std::string& failure, std::ostream& console, std::ostream& errors) {
     console << '\n' << CRASH_BANNER << '\n' << failure << '\n' << std::flush;
 
     if (std::error_code error = write_log(failure)) {

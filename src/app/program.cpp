@@ -29,6 +29,9 @@
 #include <windows.h>
 
 #include <cstdio>
+
+#include "app/native_crash.h"
+#include "platform/windows/win_input_synthesizer.h"
 #endif
 
 namespace qn {
@@ -96,6 +99,9 @@ std::optional<int> run_command(int argc, char** argv) {
 
 int run_program(const WindowFactory& make_window) {
     attach_parent_console();
+#if defined(_WIN32)
+    install_native_crash_handlers(win_release_held_input_for_exit);
+#endif
     // Qt aborts the process when it cannot open a display, so that failure would never reach the crash log;
     // trying the display first turns it into an ordinary one.
     GuardResult display = run_guarded(require_display);

@@ -159,7 +159,33 @@ std::vector<WinKeyStroke> WinInputSynthesizer::strokes_for_text(std::string_view
     return {unicode(*cp)};
 }
 
-WinInputSynthesizer::~WinInputSynthesizer() { release_all(); }
+namespace {
+
+// Every synthesizer alive, for the release at a crash.
+std::mutex g_live_mutex;
+std::vector<WinInputSynthesizer*> g_live;
+
+}  // namespace
+
+WinInputSynthesizer::WinInputSynthesizer(SendInputFn send_input, ULONG_PTR tag, StrokesFn strokes)
+    : send_input_(send_input), tag_(tag), strokes_(strokes) {
+    std::lock_guard lock(g_live_mutex);
+    g_live.push_back(this);
+}
+
+WinInputSynthesizer::~WinInputSynthesizer() {
+    {
+        std::lock_guard lock(g_live_mutex);
+        std::erase(g_live, this);
+    }
+    release_all();
+}
+
+void win_release_held_input_for_exit() noexcept {
+    std::unique_lock lock(g_live_mutex, std::defer_lock);
+    for (int attempt = 0; attempt < 50 && !lock.try_lock(); ++attempt) Sleep(10);
+    for (WinInputSynthesizer* synthesizer : g_live) synthesizer->close_and_release_all();
+}
 
 void WinInputSynthesizer::click_button(MouseButton button, int count) {
     if (count <= 0) return;

@@ -26,8 +26,7 @@ public:
     // tests that play another program's injected input; `strokes` is strokes_for_text except in tests that
     // change the layout under a held key.
     explicit WinInputSynthesizer(SendInputFn send_input = SendInput, ULONG_PTR tag = WIN_INJECTED_TAG,
-                                 StrokesFn strokes = strokes_for_text)
-        : send_input_(send_input), tag_(tag), strokes_(strokes) {}
+                                 StrokesFn strokes = strokes_for_text);
     ~WinInputSynthesizer() override;
     WinInputSynthesizer(const WinInputSynthesizer&) = delete;
     WinInputSynthesizer& operator=(const WinInputSynthesizer&) = delete;
@@ -77,6 +76,10 @@ private:
     std::set<MouseButton> held_buttons_;
     bool closed_ = false;
 };
+
+// For a process that is ending by a crash or a console's Ctrl+C: every synthesizer alive releases what it holds and
+// sends nothing more. Any thread; does not wait long for a lock that a crashed thread may hold.
+void win_release_held_input_for_exit() noexcept;
 
 // Whether Caps Lock is on now.
 bool win_caps_lock_on();
