@@ -4,17 +4,23 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -25,6 +31,7 @@
 #include "core/time_values.h"
 #include "platform/platform_error.h"
 #include "text/locales.h"
+#include "ui/font_families.h"
 #include "ui/key_capture.h"
 #include "ui/neon_menu.h"
 #include "ui/neon_style.h"
@@ -35,6 +42,44 @@
 
 namespace qn {
 namespace {
+
+enum class Symbol { wastebasket, arrows };
+
+// The hotkey buttons' two symbols as line drawings, for a system without a colour emoji font: there the toolkit
+// would search every installed font for the emoji, and under Wine it finds the host's colour emoji font, whose
+// metrics crash it.
+QIcon symbol_icon(Symbol symbol) {
+    constexpr int SIZE = 32;  // drawn at twice the button's 16 px, sharp on high-DPI screens too
+    QPixmap picture(SIZE, SIZE);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(TEXT_MAIN), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (symbol == Symbol::wastebasket) {
+        painter.drawLine(QPointF(6, 8), QPointF(26, 8));   // lid
+        painter.drawLine(QPointF(13, 4), QPointF(19, 4));  // handle
+        QPainterPath bin;
+        bin.moveTo(8, 8);
+        bin.lineTo(10, 28);
+        bin.lineTo(22, 28);
+        bin.lineTo(24, 8);
+        painter.drawPath(bin);
+        for (double x : {13.0, 16.0, 19.0}) painter.drawLine(QPointF(x, 12), QPointF(x, 24));
+    } else {
+        const QRectF ring(6, 6, 20, 20);
+        for (int half : {0, 180}) {
+            painter.drawArc(ring, (half + 30) * 16, 120 * 16);
+            // The arrow head at the end of each arc.
+            const double end = qDegreesToRadians(static_cast<double>(half + 150));
+            const QPointF tip(16 + 10 * std::cos(end), 16 - 10 * std::sin(end));
+            const double side = half == 0 ? 1.0 : -1.0;
+            painter.drawLine(tip, tip + QPointF(side * 5, -side * 1));
+            painter.drawLine(tip, tip + QPointF(side * 1, side * 5));
+        }
+    }
+    painter.end();
+    return QIcon(picture);
+}
 
 // The settings and hotkey cards are this much taller than what they hold, split above and below so their content
 // sits in the middle. Room at the sides would add only to a width the card never keeps, stretched as it is across
@@ -270,6 +315,7 @@ void QuarnelloNeon::build_hotkey_card() {
 
     const QString clear_text = QString::fromUtf8("\U0001F5D1\uFE0F");
     const QString reset_text = QString::fromUtf8("\U0001F504");
+    const bool has_emoji_font = QFontDatabase::hasFamily(QString::fromLatin1(emoji_family()));
 
     struct Column {
         QFrame*& frame;
@@ -324,6 +370,12 @@ void QuarnelloNeon::build_hotkey_card() {
                     update_hotkey_ui();
                 }
             });
+        if (!has_emoji_font) {
+            c.clear->setText({});
+            c.clear->setIcon(symbol_icon(Symbol::wastebasket));
+            c.reset->setText({});
+            c.reset->setIcon(symbol_icon(Symbol::arrows));
+        }
         for (QPushButton* small : {c.clear, c.reset}) {
             small->setFixedWidth(30);
             small->setMinimumHeight(32);

@@ -1,5 +1,7 @@
 #include <QAccessible>
+#include <QFontDatabase>
 
+#include "ui/font_families.h"
 #include "window_fixture.h"
 
 namespace qn::test {
@@ -36,6 +38,29 @@ TEST_F(WindowLayoutTest, WindowHasTheProgramsIconAtEverySize) {
         }
         EXPECT_GT(neon, size * size / 20) << "too little of the neon artwork";
     }
+}
+
+// Without a colour emoji font (Wine's, or a stripped system) the toolkit must never search the fonts for the two
+// symbols: they are drawn, white on the button. Run by ctest with a font configuration that lacks the emoji font
+// (ui_without_emoji_font).
+TEST_F(WindowLayoutTest, SymbolButtonsAreDrawnWhereNoColourEmojiFontIs) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(emoji_family()))) {
+        GTEST_SKIP() << "runs where the colour emoji font is hidden (ui_without_emoji_font)";
+    }
+    for (QPushButton* button : {w().btn_clear_start, w().btn_reset_start, w().btn_clear_stop, w().btn_reset_stop}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_TRUE(button->text().isEmpty()) << "an emoji in the text sends the toolkit through every font";
+        const QImage picture = button->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(picture.isNull());
+        int white = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) white += qAlpha(picture.pixel(x, y)) > 128 ? 1 : 0;
+        }
+        EXPECT_GT(white, 60) << "the symbol is drawn";
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << "and still has its words";
+    }
+    EXPECT_NE(w().btn_clear_start->icon().pixmap(32, 32).toImage(),
+              w().btn_reset_start->icon().pixmap(32, 32).toImage());
 }
 
 TEST_F(WindowLayoutTest, StateAndEngineAtStart) {
