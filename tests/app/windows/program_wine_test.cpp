@@ -5,10 +5,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -289,6 +292,144 @@ TEST_F(ProgramUnderWine, ClosingWhileMouseHolderHoldsTheButtonReleasesIt) {
     EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP)) << "closing did not let go of the button";
     // The hold lasts 5 s by default: a release this soon came from the close.
     EXPECT_LT(clicks[1].time - clicks[0].time, 4000u);
+}
+
+TEST_F(ProgramUnderWine, WindowCarriesTheProgramsIcon) {
+    // Set by the window for the title bar and the task bar, and by the exe's icon resource for its window class.
+    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_BIG, 0), 0) << "no large icon";
+    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0), 0) << "no small icon";
+    EXPECT_NE(GetClassLongPtrW(window_, GCLP_HICON), 0u) << "the window class has no icon from the exe";
+}
+
+// A program of a person's with a menu bar and a text field, on a thread of its own: F10 is its menu key.
+class MenuWindow {
+public:
+    static constexpr wchar_t TITLE[] = L"QN menu target";
+    static constexpr UINT WM_FOCUS_EDIT = WM_APP + 1;
+
+    MenuWindow() {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return hwnd_ != nullptr; });
+    }
+    ~MenuWindow() {
+        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+    MenuWindow(const MenuWindow&) = delete;
+    MenuWindow& operator=(const MenuWindow&) = delete;
+
+    std::wstring text() const {
+        wchar_t text[256] = L"";
+        GetWindowTextW(edit_, text, 256);
+        return text;
+    }
+    // Whether F10 reached it and opened its menu.
+    bool menu_opened() const { return menu_opened_; }
+    void focus() {
+        xdotool("search --limit 1 --name '^QN menu target$' windowfocus");
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (GetForegroundWindow() != hwnd_ && std::chrono::steady_clock::now() < deadline) Sleep(50);
+        ASSERT_EQ(GetForegroundWindow(), hwnd_) << "the menu window did not take the focus";
+        // Into the text field, as a person's click would; SetFocus works on the window's own thread only.
+        SendMessageW(hwnd_, WM_FOCUS_EDIT, 0, 0);
+    }
+
+private:
+    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<MenuWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self != nullptr && message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_KEYMENU) self->menu_opened_ = true;
+        if (self != nullptr && message == WM_FOCUS_EDIT) SetFocus(self->edit_);
+        if (message == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+
+    void run() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QnMenuTarget";
+        RegisterClassW(&wc);
+        HMENU bar = CreateMenu();
+        HMENU file = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, 1, L"&Quit");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+        HWND hwnd = CreateWindowExW(0, wc.lpszClassName, TITLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 620, 500, 200,
+                                    nullptr, bar, wc.hInstance, nullptr);
+        edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 480, 100, hwnd, nullptr,
+                                wc.hInstance, nullptr);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        {
+            std::lock_guard lock(mutex_);
+            hwnd_ = hwnd;
+        }
+        ready_.notify_all();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    HWND hwnd_ = nullptr;
+    HWND edit_ = nullptr;
+    std::atomic<bool> menu_opened_ = false;
+};
+
+// Selects the navigation button below the selected one, as a person's click does.
+void select_next_mode(HWND window) {
+    const Shot shot = grab_client(window);
+    const auto selected = selected_nav_button(shot);
+    ASSERT_TRUE(selected) << "no selected navigation button";
+    const auto [top, bottom] = *selected;
+    const int next_y = bottom + (bottom - top + 1) / 2 + 10;
+    move_pointer({shot.origin.x + NAV_SAMPLE_X, shot.origin.y + next_y});
+    xdotool("click 1");
+    move_pointer(IDLE_POINTER);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (grab_client(window).at(NAV_SAMPLE_X, next_y) != ACCENT && std::chrono::steady_clock::now() < deadline) {
+        Sleep(50);
+    }
+    ASSERT_EQ(grab_client(window).at(NAV_SAMPLE_X, next_y), ACCENT) << "the next mode was not selected";
+}
+
+// F10 starts Key Clicker, which is on screen, and the focused program's menu stays closed: the typed keys go into
+// its text field, not into its menu. F11 stops it, and does not reach the program either.
+TEST_F(ProgramUnderWine, F10StartsKeyClickerWithoutOpeningTheFocusedProgramsMenu) {
+    drawn_shot();
+    select_next_mode(window_);  // Maus Holder
+    select_next_mode(window_);  // Key Klicker
+    if (HasFatalFailure()) return;
+    MenuWindow other;
+    other.focus();
+    if (HasFatalFailure()) return;
+    xdotool("key F10");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (other.text().size() < 5 && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    xdotool("key F11");
+    Sleep(500);
+    const std::wstring typed = other.text();
+    EXPECT_GE(typed.size(), 5u) << "Key Clicker's a did not arrive in the focused field";
+    EXPECT_EQ(typed.find_first_not_of(L'a'), std::wstring::npos) << "something else was typed";
+    EXPECT_FALSE(other.menu_opened()) << "F10 reached the focused program and opened its menu";
+    Sleep(500);
+    EXPECT_EQ(other.text(), typed) << "F11 did not stop Key Clicker";
+}
+
+// With Mouse Clicker on screen F10 acts on nothing in the program, so it is the focused program's key as always.
+TEST_F(ProgramUnderWine, F10ReachesTheFocusedProgramWhenKeyClickerIsNotOnScreen) {
+    MenuWindow other;
+    other.focus();
+    if (HasFatalFailure()) return;
+    xdotool("key F10");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!other.menu_opened() && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    EXPECT_TRUE(other.menu_opened()) << "F10 was kept from the focused program";
+    xdotool("key Escape");
+    EXPECT_TRUE(clicks_so_far().empty()) << "F10 started something";
 }
 
 // Input tagged as the program's own (as every event its synthesizer sends is) is no input to it: after the
