@@ -92,8 +92,8 @@ then "Run anyway".
 Programs that run as administrator do not take input from a program that does not; start Quarnello NEON as
 administrator to click or type into them.
 
-If something fails while the window is being built, quarnello_error_log.txt is written in the folder the
-program was started from, with the failure and its call stack.
+If the program fails or crashes, it first lets go of the keys and the mouse button it holds, then writes
+quarnello_error_log.txt in the folder it was started from, with the failure and its call stack.
 
 Remove: close the program and delete the folder. It installs nothing and keeps nothing anywhere else: no
 registry entries, no settings (every start begins with the built-in defaults). The only file it ever writes is
