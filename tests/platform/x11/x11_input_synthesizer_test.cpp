@@ -1,6 +1,5 @@
 #include "platform/x11/x11_input_synthesizer.h"
 
-#include <X11/XKBlib.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -15,6 +14,9 @@
 #include "platform/x11/x11_key_listener.h"
 #include "x11_test_support.h"
 #include "xi_recorder.h"
+
+// After gtest: Xlib's macros (None, Bool, Status) break its templates.
+#include <X11/XKBlib.h>
 
 namespace qn {
 namespace {
