@@ -7,6 +7,7 @@
 
 #include "app/crash_log.h"
 #include "app/end_signal_relay.h"
+#include "app/fatal_signal.h"
 #include "app/guardian.h"
 #include "platform/platform_error.h"
 #include "ui/theme.h"
@@ -97,6 +98,7 @@ std::optional<int> run_command(int argc, char** argv) {
 
 int run_program(const WindowFactory& make_window) {
     start_guardian();
+    catch_fatal_signals();
     attach_parent_console();
     // Qt aborts the process when it cannot open a display, so that failure would never reach the crash log;
     // trying the display first turns it into an ordinary one.

@@ -4,6 +4,9 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "key_window_fixture.h"
 
@@ -77,6 +80,7 @@ struct EndRow {
     const char* rule;
     Holder holder;
     int signal;
+    const char* logged;  // what the crash log names, or nullptr where the program cannot write one (SIGKILL)
 };
 
 void PrintTo(const EndRow& row, std::ostream* out) { *out << row.rule; }
@@ -90,16 +94,28 @@ TEST_P(ProgramEndsDuringAHold, NothingStaysDown) {
     EXPECT_FALSE(app_->wait_exit(10s)) << "a signal that kills ended the program with a status";
     EXPECT_FALSE(app_->running());
     expect_nothing_down_after(strsignal(row.signal));
+    const std::filesystem::path log = dir_.path() / "quarnello_error_log.txt";
+    if (row.logged == nullptr) {
+        EXPECT_FALSE(std::filesystem::exists(log));
+        return;
+    }
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(row.logged), std::string::npos) << "the crash log says:\n" << text;
+    EXPECT_NE(text.find("Call stack"), std::string::npos) << text;
+    EXPECT_NE(app_->out().find("=== EIN FEHLER IST AUFGETRETEN ==="), std::string::npos) << app_->out();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndsDuringAHold,
-                         ::testing::Values(EndRow{"MouseHolderSegfault", Holder::mouse, SIGSEGV},
-                                           EndRow{"MouseHolderAbort", Holder::mouse, SIGABRT},
-                                           EndRow{"MouseHolderKill", Holder::mouse, SIGKILL},
-                                           EndRow{"KeyHolderSegfault", Holder::key, SIGSEGV},
-                                           EndRow{"KeyHolderAbort", Holder::key, SIGABRT},
-                                           EndRow{"KeyHolderKill", Holder::key, SIGKILL},
-                                           EndRow{"KeyHolderBusError", Holder::key, SIGBUS}),
+                         ::testing::Values(EndRow{"MouseHolderSegfault", Holder::mouse, SIGSEGV, "SIGSEGV"},
+                                           EndRow{"MouseHolderAbort", Holder::mouse, SIGABRT, "SIGABRT"},
+                                           EndRow{"MouseHolderKill", Holder::mouse, SIGKILL, nullptr},
+                                           EndRow{"KeyHolderSegfault", Holder::key, SIGSEGV, "SIGSEGV"},
+                                           EndRow{"KeyHolderAbort", Holder::key, SIGABRT, "SIGABRT"},
+                                           EndRow{"KeyHolderKill", Holder::key, SIGKILL, nullptr},
+                                           EndRow{"KeyHolderBusError", Holder::key, SIGBUS, "SIGBUS"},
+                                           EndRow{"KeyHolderArithmeticError", Holder::key, SIGFPE, "SIGFPE"},
+                                           EndRow{"KeyHolderIllegalInstruction", Holder::key, SIGILL, "SIGILL"}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
 // The layout changes under a Key Holder's hold (a desktop's layout switcher): every way of ending it lets go of
