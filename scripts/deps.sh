@@ -3,7 +3,7 @@
 QN_PKGS_BUILD=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev
     libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxcb-xkb-dev
     libxcb-xinput-dev libxcb-xtest0-dev libwayland-dev
-    libboost-stacktrace-dev)
+    libboost-stacktrace-dev librsvg2-bin)
 QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji qt6-wayland
     fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)
 # sway and kwin-wayland: the headless compositors of the Wayland tests.
@@ -13,7 +13,8 @@ QN_PKGS_TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-xkb-ut
 # test dpkg-repack (keeps a copy installed before) and fc-list (which package has which font).
 QN_PKGS_PACKAGE=(dpkg-dev file lintian desktop-file-utils appstream dpkg-repack fontconfig)
 QN_PKGS_LINT=(clang-format-14 clang-tidy-14)
-QN_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-wine fontconfig)
+# icoutils: icotool makes the exe's icon; its wrestool lists the exe's resources in the tests.
+QN_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-wine fontconfig librsvg2-bin icoutils)
 # For scripts/build-mingw-deps.sh: the source packages, and the Linux tools of the same Qt and ICU versions that
 # their cross builds run.
 QN_PKGS_WINDOWS_DEPS=(dpkg-dev qt6-base-dev qt6-base-dev-tools icu-devtools libicu-dev zip)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows download: build/quarnello-neon-<version>-windows-x64.zip with the one-file quarnello-neon.exe,
-# the licences of what is linked into it (Qt, ICU, the MinGW-w64 runtime) and a short README.txt. Builds the
-# static Qt and ICU first when this machine has none (scripts/build-mingw-deps.sh), then the exe.
+# the licences of what is linked into it (Qt, ICU, the MinGW-w64 runtime), the program's own source archive (for
+# relinking against another Qt, which the LGPL allows) and a short README.txt. Builds the static Qt and ICU first
+# when this machine has none (scripts/build-mingw-deps.sh), then the exe. Works from a fresh clone.
 # Usage: scripts/package-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,8 @@ qn_install_missing cmake ninja-build "${QN_PKGS_WINDOWS[@]}" "${QN_PKGS_WINDOWS_
 
 scripts/build-mingw-deps.sh
 eval "$(scripts/build-mingw-deps.sh --prefixes | sed 's/^/export /')"
+# A fresh clone has no build folder yet, and the log below goes there before CMake makes it.
+mkdir -p build
 cmake --preset mingw-cross-wine >build/windows.configure.log 2>&1 || { cat build/windows.configure.log; exit 1; }
 cmake --build --preset mingw-cross-wine --target quarnello-neon
 
@@ -34,6 +37,21 @@ if [ ${#foreign[@]} -gt 0 ]; then
     exit 1
 fi
 
+# The sources the exe was built from: HEAD, or HEAD with the uncommitted changes to tracked files when there are
+# some (git stash create makes that commit without touching the work tree or the stash list).
+source_name="quarnello-neon-$version-source"
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 || {
+    echo "package-windows.sh needs a git checkout: the zip carries the program's sources (git archive)." >&2
+    exit 1
+}
+source_commit=$(git stash create)
+if [ -n "$source_commit" ]; then
+    echo "warning: uncommitted changes; $source_name.zip carries them as they are now" >&2
+else
+    source_commit=HEAD
+fi
+git archive --format=zip --prefix="$source_name/" -o "$stage/$source_name.zip" "$source_commit"
+
 licences="$stage/LICENSES.txt"
 section() { printf '\n\n==============================================================================\n%s\n' "$1"; }
 {
@@ -42,8 +60,10 @@ section() { printf '\n\n========================================================
     cat <<'EOF'
 Qt is used under the GNU Lesser General Public License version 3 (below, with the GNU General Public License
 version 3 that it builds on). Qt is linked statically: to relink quarnello-neon.exe against a Qt of your own, build
-it from the program's sources with scripts/package-windows.sh, which builds Qt from Debian's source package
-qt6-base and links the program against it. The source of the Qt that was used is that package's source.
+it from the program's sources, which lie beside this file as SOURCE_NAME.zip, with scripts/package-windows.sh
+(on Debian 12), which builds Qt from Debian's source package qt6-base and links the program against it; or with
+the CMake preset windows-mingw against any Qt 6 (see the README in that archive). The source of the Qt that was
+used is Debian's source package qt6-base of the version named above.
 The copyright of Qt and of the libraries bundled in it (zlib, libpng, PCRE2, HarfBuzz, double-conversion, md4c
 and others) follows, from the Debian package.
 EOF
@@ -57,6 +77,7 @@ EOF
     section "MinGW-w64 runtime, winpthreads, and the GCC runtime (GCC Runtime Library Exception)"
     cat /usr/share/doc/mingw-w64-x86-64-dev/copyright
 } >"$licences"
+sed -i "s/SOURCE_NAME/$source_name/" "$licences"
 
 cat >"$stage/README.txt" <<EOF
 Quarnello NEON $version for Windows (64-bit)
@@ -74,7 +95,12 @@ administrator to click or type into them.
 If something fails while the window is being built, quarnello_error_log.txt is written in the folder the
 program was started from, with the failure and its call stack.
 
-Licences of the parts built into the exe: LICENSES.txt.
+Remove: close the program and delete the folder. It installs nothing and keeps nothing anywhere else: no
+registry entries, no settings (every start begins with the built-in defaults). The only file it ever writes is
+quarnello_error_log.txt, after a failure, in the folder it was started from.
+
+Licences of the parts built into the exe: LICENSES.txt. The program's own sources, from which the exe can be
+built and relinked against another Qt: $source_name.zip.
 EOF
 sed -i 's/$/\r/' "$stage/README.txt" "$licences"
 

@@ -139,7 +139,28 @@ std::exception_ptr ActionEngine::release_all_locked() {
     return failure;
 }
 
-void ActionEngine::set_hotkeys_paused(bool paused) { hotkeys_paused_ = paused; }
+void ActionEngine::set_hotkeys_paused(bool paused) {
+    hotkeys_paused_ = paused;
+    keys_changed();
+}
+
+void ActionEngine::keys_changed() {
+    if (shut_down_) return;
+    // While a key field has the focus, its keys are for the field: none may be kept from it.
+    std::vector<std::string> taken;
+    if (!hotkeys_paused_) {
+        for (const KeyText& key : state_.hotkeys.at(mode_index(state_.current_tab))) {
+            if (!key.empty()) taken.push_back(key);
+        }
+    }
+    if (taken == taken_keys_) return;
+    try {
+        listener_.take_keys(taken);
+        taken_keys_ = std::move(taken);
+    } catch (...) {
+        // The keys then also reach the focused program, as before.
+    }
+}
 
 void ActionEngine::dispatch_hotkey(const KeyText& key) {
     if (hotkeys_paused_) return;

@@ -56,6 +56,10 @@ public:
     // act as that key whenever it reaches the dispatch after the assignment. The field hands the presses it did
     // not take to dispatch_field_key instead, so each press acts once and in its order.
     void set_hotkeys_paused(bool paused);
+    // UI thread: after a change of the mode on screen or of one of its keys. Hands the listener the keys that
+    // act now, the start and stop key of that mode (none while paused), so that their presses go to no other
+    // program where the platform allows.
+    void keys_changed();
     // UI thread: a press in a focused key field that the field did not take as its new key. Never throws.
     enum class FieldKey {
         capturing,      // the field was taking a key: the stop key stops, a start key waits until the field is left,
@@ -131,6 +135,7 @@ private:
     bool threads_started_ = false;
     bool shut_down_ = false;
     bool hotkeys_paused_ = false;
+    std::vector<std::string> taken_keys_;
     std::thread worker_;
 
     // Checked by every posted task before it touches the engine; shared, so it outlives the engine.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -30,6 +31,10 @@ public:
     virtual void start_listening(Callback callback, LostCallback on_lost) = 0;
     // Ends the thread and joins it. Safe to call more than once and when never started.
     virtual void stop_listening() = 0;
+    // UI thread. The keys that the program acts on now, as lower-case key texts: where the platform lets it, a
+    // person's press of one of them (and its release) goes to the program alone and no longer also to the focused
+    // program. Empty: every key passes. The program's own input is never taken.
+    virtual void take_keys(const std::vector<std::string>& key_texts) { (void)key_texts; }
     // True where no program may hear the keys itself (Wayland): the desktop's own shortcuts run
     // `quarnello-neon --key NAME`, so the user must bind the keys there.
     virtual bool keys_from_desktop_shortcuts() const { return false; }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,10 +33,23 @@
 #include "ui/placement.h"
 #include "ui/quarnello_neon_parts.h"
 
+// Outside any namespace, as Q_INIT_RESOURCE wants.
+static void init_window_icon_resource() { Q_INIT_RESOURCE(window_icon); }
+
 namespace qn {
 namespace {
 
 constexpr char WINDOW_TITLE[] = "Quarnello NEON";
+constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The artwork of the installed icon, at every size it is drawn in, so no system scales it down from one picture.
+QIcon window_icon() {
+    init_window_icon_resource();
+    QIcon icon;
+    for (int size : ICON_SIZES) icon.addFile(QStringLiteral(":/icons/quarnello-neon-%1.png").arg(size));
+    return icon;
+}
+
 constexpr int WINDOW_WIDTH = 850;
 constexpr int WINDOW_HEIGHT = 550;
 constexpr double WINDOW_OPACITY = 0.9;
@@ -74,6 +88,8 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     };
 
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
+    // Set here for every system: X11 desktops and Windows take it for the title bar and the task bar.
+    setWindowIcon(window_icon());
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(BG_COLOR));

@@ -172,6 +172,8 @@ void QuarnelloNeon::update_hotkey_ui() {
 }
 
 void QuarnelloNeon::update_shortcut_hint() {
+    // Runs after every change of the mode or of its keys.
+    if (engine_) engine_->keys_changed();
     if (!backend_.listener->keys_from_desktop_shortcuts()) return;
     const KeyText& start = state_.hotkeys[mode_index(state_.current_tab)][START_KEY];
     QString text = text_of("shortcut_hint");

@@ -205,6 +205,29 @@ TEST_F(EngineDriveTest, GlobalKeysWaitWhileAKeyFieldHasTheFocus) {
     EXPECT_TRUE(pump_until([&] { return state().clicking; })) << "the keys work again once the focus leaves";
 }
 
+// The listener keeps the presses of the keys that act from the focused program: the two keys of the mode on screen,
+// following every change of mode and key, and none while a key field waits for its new key.
+TEST_F(EngineDriveTest, TheModeOnScreensKeysAreTakenExceptWhileAKeyFieldHasTheFocus) {
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(listener->taken_keys(), (Keys{"f6", "f7"}));
+    w().switch_tab(Mode::key_clicker);
+    EXPECT_EQ(listener->taken_keys(), (Keys{"f10", "f11"}));
+    QTest::mouseClick(w().btn_clear_start, Qt::LeftButton);
+    EXPECT_EQ(listener->taken_keys(), (Keys{"f11"})) << "a cleared key is no longer taken";
+
+    w().e_start->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w().e_start);
+    EXPECT_EQ(listener->taken_keys(), Keys{}) << "the field must get every key";
+    press_key(w().e_start, Qt::Key_F5);
+    ASSERT_EQ(state().hotkeys[mode_index(Mode::key_clicker)][START_KEY], "f5");
+    EXPECT_EQ(listener->taken_keys(), Keys{});
+
+    w().setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(listener->taken_keys(), (Keys{"f5", "f11"}));
+    QTest::mouseClick(w().btn_kh, Qt::LeftButton);
+    EXPECT_EQ(listener->taken_keys(), (Keys{"f3", "f4"}));
+}
+
 // The stop key works wherever the focus is, a key field of this window included; the one press that a field takes
 // as its new key does nothing else.
 struct FieldStopRow {

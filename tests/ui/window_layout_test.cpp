@@ -16,6 +16,28 @@ TEST_F(WindowLayoutTest, WindowSettings) {
     EXPECT_EQ(w().palette().color(QPalette::Window), QColor(BG_COLOR));
 }
 
+// The window carries the program's icon at the sizes title bars and task bars draw, each a picture of the artwork
+// (the neon gradient, cyan to violet) on a transparent ground, not an empty or scaled placeholder.
+TEST_F(WindowLayoutTest, WindowHasTheProgramsIconAtEverySize) {
+    const QIcon icon = w().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+        const QImage picture = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "a corner of the artwork is transparent";
+        int neon = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QColor c = QColor::fromRgba(picture.pixel(x, y));
+                if (c.alpha() > 200 && c.blue() > 150 && c.red() < 150) ++neon;
+            }
+        }
+        EXPECT_GT(neon, size * size / 20) << "too little of the neon artwork";
+    }
+}
+
 TEST_F(WindowLayoutTest, StateAndEngineAtStart) {
     EXPECT_EQ(state().current_tab, Mode::mouse_clicker);
     EXPECT_EQ(state().current_lang, "Deutsch");

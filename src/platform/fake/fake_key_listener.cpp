@@ -96,4 +96,14 @@ void FakeKeyListener::fail_next_start(std::string reason) {
     start_failure_ = std::move(reason);
 }
 
+void FakeKeyListener::take_keys(const std::vector<std::string>& key_texts) {
+    std::lock_guard lock(mutex_);
+    taken_keys_ = key_texts;
+}
+
+std::vector<std::string> FakeKeyListener::taken_keys() const {
+    std::lock_guard lock(mutex_);
+    return taken_keys_;
+}
+
 }  // namespace qn

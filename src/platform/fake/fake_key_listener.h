@@ -18,6 +18,9 @@ public:
     void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
     bool keys_from_desktop_shortcuts() const override { return desktop_shortcuts; }
+    void take_keys(const std::vector<std::string>& key_texts) override;
+    // What take_keys() was told last.
+    std::vector<std::string> taken_keys() const;
     void between_steps(std::chrono::steady_clock::time_point now,
                        std::chrono::steady_clock::duration until_next) override;
 
@@ -52,6 +55,7 @@ private:
     std::size_t stop_count_ = 0;
     std::optional<std::string> start_failure_;
     std::vector<std::chrono::steady_clock::duration> steps_told_;
+    std::vector<std::string> taken_keys_;
 };
 
 }  // namespace qn

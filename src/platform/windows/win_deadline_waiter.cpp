@@ -2,6 +2,7 @@
 
 #include <timeapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -16,10 +17,11 @@ namespace {
 
 // SetWaitableTimer takes 100 ns units; a relative time is negative. Capped at a day: the loop re-arms.
 constexpr LONGLONG MAX_DUE_100NS = 24LL * 3600 * 10'000'000;
+constexpr LONGLONG MAX_TIMEOUT_MS = MAX_DUE_100NS / 10'000;
 
 }  // namespace
 
-WinDeadlineWaiter::WinDeadlineWaiter(bool high_resolution) {
+WinDeadlineWaiter::WinDeadlineWaiter(bool high_resolution, SetTimerFn set_timer) : set_timer_(set_timer) {
     if (high_resolution) {
         timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     }
@@ -60,17 +62,23 @@ bool WinDeadlineWaiter::wait_until(MonoTime deadline, std::uint64_t seen_generat
             ResetEvent(wake_event_);
         }
         DWORD count = 1;
+        DWORD timeout_ms = INFINITE;
         if (deadline != MonoTime::max()) {
             auto left = deadline - MonoClock::now();
             if (left <= MonoClock::duration::zero()) return false;
             auto ticks = std::chrono::duration_cast<std::chrono::duration<LONGLONG, std::ratio<1, 10'000'000>>>(left);
             LARGE_INTEGER due;
             due.QuadPart = -std::min(std::max<LONGLONG>(ticks.count(), 1), MAX_DUE_100NS);
-            if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) return false;
-            count = 2;
+            if (set_timer_(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+                count = 2;
+            } else {
+                // No timer: the wait's own time-out, in whole milliseconds rounded up, so the deadline is never
+                // taken as reached before it is (which would make the worker spin through its steps).
+                timeout_ms = static_cast<DWORD>(std::min<LONGLONG>((-due.QuadPart + 9'999) / 10'000, MAX_TIMEOUT_MS));
+            }
         }
         HANDLE handles[2] = {wake_event_, timer_};
-        DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        DWORD result = WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
         if (result == WAIT_FAILED) {
             // Not expected with valid handles; a short sleep keeps a broken handle from spinning a core.
             Sleep(1);

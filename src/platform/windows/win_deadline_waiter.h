@@ -14,9 +14,12 @@ namespace qn {
 // Where it is not offered, a normal waitable timer with timeBeginPeriod(1) for the waiter's lifetime.
 class WinDeadlineWaiter : public DeadlineWaiter {
 public:
+    using SetTimerFn = BOOL(WINAPI*)(HANDLE timer, const LARGE_INTEGER* due, LONG period, PTIMERAPCROUTINE routine,
+                                     LPVOID argument, BOOL resume);
     // Throws PlatformError when Windows gives no timer or event. `high_resolution` false takes the fallback
-    // even where the high-resolution timer is offered (for tests).
-    explicit WinDeadlineWaiter(bool high_resolution = true);
+    // even where the high-resolution timer is offered (for tests); `set_timer` is SetWaitableTimer except in
+    // tests that make it fail.
+    explicit WinDeadlineWaiter(bool high_resolution = true, SetTimerFn set_timer = SetWaitableTimer);
     ~WinDeadlineWaiter() override;
     WinDeadlineWaiter(const WinDeadlineWaiter&) = delete;
     WinDeadlineWaiter& operator=(const WinDeadlineWaiter&) = delete;
@@ -29,6 +32,7 @@ public:
     bool high_resolution() const { return high_resolution_; }
 
 private:
+    SetTimerFn set_timer_;
     HANDLE timer_ = nullptr;
     HANDLE wake_event_ = nullptr;
     bool high_resolution_ = false;

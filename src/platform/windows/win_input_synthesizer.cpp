@@ -93,9 +93,20 @@ namespace {
 
 WinKeyStroke modifier(int vk, HKL layout) { return win_stroke_for_vk(vk, layout); }
 
+// What `vk` types in `layout` with Shift and AltGr as given and Caps Lock on.
+std::string typed_with_caps_lock(int vk, bool shift, bool alt_gr, HKL layout) {
+    BYTE state[256] = {};
+    if (shift) state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
+    if (alt_gr) state[VK_CONTROL] = state[VK_LCONTROL] = state[VK_MENU] = state[VK_LMENU] = 0x80;
+    state[VK_CAPITAL] = 0x01;
+    auto scan = MapVirtualKeyExW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC, layout);
+    return win_typed_text(static_cast<UINT>(vk), scan, state, layout, win_default_char_lookup());
+}
+
 // The layout's key for `unit` plus the modifiers it needs, where Shift and Ctrl+Alt (AltGr) are enough and the
-// key is not a dead key (which would type nothing until the next key).
-bool layout_strokes(wchar_t unit, HKL layout, std::vector<WinKeyStroke>& strokes) {
+// key is not a dead key (which would type nothing until the next key). VkKeyScanEx answers for Caps Lock off; with
+// it on, a key that Caps Lock turns to the other case gets the other Shift state, so "a" stays a and "A" stays A.
+bool layout_strokes(wchar_t unit, HKL layout, bool caps_lock, std::vector<WinKeyStroke>& strokes) {
     SHORT scan = VkKeyScanExW(unit, layout);
     if (scan == -1) return false;
     int vk = scan & 0xFF;
@@ -105,6 +116,13 @@ bool layout_strokes(wchar_t unit, HKL layout, std::vector<WinKeyStroke>& strokes
     bool alt = shift_state & 4;
     if ((shift_state & ~7) != 0 || ctrl != alt) return false;  // Ctrl alone types control characters; Kana etc.
     if (MapVirtualKeyExW(static_cast<UINT>(vk), MAPVK_VK_TO_CHAR, layout) & 0x80000000u) return false;
+    if (caps_lock) {
+        const std::string wanted = utf8_from_code_point(unit);
+        if (typed_with_caps_lock(vk, shift, ctrl, layout) != wanted) {
+            if (typed_with_caps_lock(vk, !shift, ctrl, layout) != wanted) return false;
+            shift = !shift;
+        }
+    }
     if (ctrl) {
         strokes.push_back(modifier(VK_LCONTROL, layout));
         strokes.push_back(modifier(VK_LMENU, layout));
@@ -123,14 +141,16 @@ MouseButton win_physical_button(MouseButton button, bool swapped) {
     return button == MouseButton::left ? MouseButton::right : MouseButton::left;
 }
 
-std::vector<WinKeyStroke> WinInputSynthesizer::strokes_for_text(std::string_view key_text, HKL layout) {
+bool win_caps_lock_on() { return (GetKeyState(VK_CAPITAL) & 0x01) != 0; }
+
+std::vector<WinKeyStroke> WinInputSynthesizer::strokes_for_text(std::string_view key_text, HKL layout, bool caps_lock) {
     if (const KeyName* key = find_key_by_name(key_text)) return {win_stroke_for_key(*key, layout)};
     auto cp = utf8_first_code_point(key_text);
     if (!cp || utf8_length(key_text) != 1 || utf8_from_code_point(*cp) != key_text || *cp > 0x10FFFF) {
         throw InputError("Unknown key: \"" + std::string(key_text) + "\"");
     }
     std::vector<WinKeyStroke> strokes;
-    if (*cp <= 0xFFFF && layout_strokes(static_cast<wchar_t>(*cp), layout, strokes)) return strokes;
+    if (*cp <= 0xFFFF && layout_strokes(static_cast<wchar_t>(*cp), layout, caps_lock, strokes)) return strokes;
     auto unicode = [](char32_t unit) { return WinKeyStroke{0, static_cast<WORD>(unit), false, true}; };
     if (*cp >= 0x10000) {
         char32_t v = *cp - 0x10000;
@@ -149,12 +169,17 @@ void WinInputSynthesizer::click_button(MouseButton button, int count) {
         inputs.push_back(mouse_input(button, false, tag_));
     }
     std::lock_guard lock(mutex_);
+    refuse_if_closed();
     send(std::move(inputs));
     held_buttons_.erase(button);  // the click's release let go of a held button too
 }
 
 void WinInputSynthesizer::press_button(MouseButton button) {
     std::lock_guard lock(mutex_);
+    refuse_if_closed();
+    // A second down without an up between would leave the system counting one press more than it ever sees
+    // released; a renewed hold keeps the button down as it is.
+    if (held_buttons_.contains(button)) return;
     send({mouse_input(button, true, tag_)});
     held_buttons_.insert(button);
 }
@@ -166,15 +191,17 @@ void WinInputSynthesizer::release_button(MouseButton button) {
 }
 
 void WinInputSynthesizer::press_key(std::string_view key_text) {
-    auto strokes = strokes_for_text(key_text, win_foreground_layout());
+    auto strokes = strokes_(key_text, win_foreground_layout(), win_caps_lock_on());
     std::lock_guard lock(mutex_);
     press(std::string(key_text), strokes);
 }
 
 void WinInputSynthesizer::release_key(std::string_view key_text) {
-    auto strokes = strokes_for_text(key_text, win_foreground_layout());
     std::lock_guard lock(mutex_);
-    release(std::string(key_text), strokes);
+    // What was pressed goes up as it was pressed, whatever the layout or Caps Lock say by now.
+    if (release_held(std::string(key_text))) return;
+    auto strokes = strokes_(key_text, win_foreground_layout(), win_caps_lock_on());
+    release_unheld(strokes);
 }
 
 void WinInputSynthesizer::press_vk(int vk) {
@@ -186,38 +213,50 @@ void WinInputSynthesizer::press_vk(int vk) {
 
 void WinInputSynthesizer::release_vk(int vk) {
     if (vk <= 0 || vk >= 0xFF) throw InputError("Invalid virtual-key code " + std::to_string(vk));
-    auto stroke = win_stroke_for_vk(vk, win_foreground_layout());
     std::lock_guard lock(mutex_);
-    release(vk_id(vk), {stroke});
+    if (release_held(vk_id(vk))) return;
+    release_unheld({win_stroke_for_vk(vk, win_foreground_layout())});
+}
+
+void WinInputSynthesizer::refuse_if_closed() const {
+    if (closed_) throw InputError("The program is ending: no more input is sent.");
 }
 
 void WinInputSynthesizer::press(const std::string& id, const std::vector<WinKeyStroke>& strokes) {
+    refuse_if_closed();
     std::vector<INPUT> inputs;
     for (const auto& s : strokes) inputs.push_back(key_input(s, true, tag_));
     send(std::move(inputs));
-    auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.first == id; });
-    if (held != held_keys_.end()) return;  // pressed again while held: a repeat, still one holder
-    held_keys_.emplace_back(id, strokes);
-    for (const auto& s : strokes) ++stroke_holders_[s];
+    auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.id == id; });
+    if (held == held_keys_.end()) held = held_keys_.insert(held_keys_.end(), {id, {}});
+    // Pressed again while held: still one holder, but the layout may have changed since the first press and sent
+    // other keys this time. Every stroke that went down is kept, so the release lets go of each one.
+    for (const auto& s : strokes) {
+        if (std::find(held->strokes.begin(), held->strokes.end(), s) != held->strokes.end()) continue;
+        held->strokes.push_back(s);
+        ++stroke_holders_[s];
+    }
 }
 
-void WinInputSynthesizer::release(const std::string& id, const std::vector<WinKeyStroke>& strokes) {
-    auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.first == id; });
-    std::vector<INPUT> inputs;
-    if (held == held_keys_.end()) {
-        // Not pressed by us: let go of the key itself, but of no modifier someone else may hold.
-        if (!stroke_holders_.contains(strokes.back())) inputs.push_back(key_input(strokes.back(), false, tag_));
-        send(std::move(inputs));
-        return;
-    }
-    std::vector<WinKeyStroke> pressed = std::move(held->second);
+bool WinInputSynthesizer::release_held(const std::string& id) {
+    auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.id == id; });
+    if (held == held_keys_.end()) return false;
+    std::vector<WinKeyStroke> pressed = std::move(held->strokes);
     held_keys_.erase(held);
+    std::vector<INPUT> inputs;
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
         if (--stroke_holders_[*it] > 0) continue;
         stroke_holders_.erase(*it);
         inputs.push_back(key_input(*it, false, tag_));
     }
     send(std::move(inputs));
+    return true;
+}
+
+// Not pressed by us: let go of the key itself, but of no modifier that a held key of ours needs.
+void WinInputSynthesizer::release_unheld(const std::vector<WinKeyStroke>& strokes) {
+    if (stroke_holders_.contains(strokes.back())) return;
+    send({key_input(strokes.back(), false, tag_)});
 }
 
 void WinInputSynthesizer::release_all() {
@@ -225,11 +264,19 @@ void WinInputSynthesizer::release_all() {
     release_all_locked();
 }
 
+void WinInputSynthesizer::close_and_release_all() noexcept {
+    // The thread that crashed may hold the lock (inside SendInput, say) and will never let go of it: after a
+    // while the releases go out without it. Sending twice does no harm; a key left down does.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    for (int attempt = 0; attempt < 50 && !lock.try_lock(); ++attempt) Sleep(10);
+    closed_ = true;
+    release_all_locked();
+}
+
 void WinInputSynthesizer::release_all_locked() noexcept {
     while (!held_keys_.empty()) {
-        auto [id, strokes] = held_keys_.back();
         try {
-            release(id, strokes);
+            release_held(held_keys_.back().id);
         } catch (const InputError&) {
             // Nothing more can be done for this key; the others still get their release.
         }

@@ -1,5 +1,6 @@
 #include "platform/windows/win_key_listener.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/platform_error.h"
@@ -7,28 +8,30 @@
 namespace qn {
 namespace {
 
-// Posted by the hook procedure to its own thread: wParam the hook's message, lParam the packed event.
+// Posted by the hook procedure to its own thread: a press waits in presses_.
 constexpr UINT WM_QN_KEY = WM_APP + 1;
 
 thread_local WinKeyListener* t_listener = nullptr;
 
-LPARAM pack(const KBDLLHOOKSTRUCT& k) {
-    std::uint64_t value = (k.vkCode & 0xFF) | (static_cast<std::uint64_t>(k.scanCode & 0xFFFF) << 8);
-    if (k.flags & LLKHF_EXTENDED) value |= 1ull << 24;
-    if (GetAsyncKeyState(static_cast<int>(k.vkCode)) & 0x8000) value |= 1ull << 25;
-    return static_cast<LPARAM>(value);
-}
-
-WinKeyListener::RawKey unpack(WPARAM message, LPARAM packed) {
-    auto value = static_cast<std::uint64_t>(packed);
+WinKeyListener::RawKey raw_key(WPARAM message, const KBDLLHOOKSTRUCT& k) {
     WinKeyListener::RawKey raw;
     // Down or up comes from the message: under Wine a Unicode key-up lacks LLKHF_UP.
     raw.down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-    raw.vk = static_cast<DWORD>(value & 0xFF);
-    raw.scan = static_cast<DWORD>((value >> 8) & 0xFFFF);
-    raw.extended = (value & (1ull << 24)) != 0;
-    raw.was_down = (value & (1ull << 25)) != 0;
+    raw.vk = k.vkCode & 0xFF;
+    raw.scan = k.scanCode & 0xFFFF;
+    raw.extended = (k.flags & LLKHF_EXTENDED) != 0;
+    raw.was_down = (GetAsyncKeyState(static_cast<int>(k.vkCode)) & 0x8000) != 0;
     return raw;
+}
+
+// Lower case as the system has it: this layer has no ICU, and key texts are single characters or ASCII names.
+std::wstring lower_wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return wide;
 }
 
 std::uint64_t key_id(const WinKeyListener::RawKey& raw) {
@@ -82,6 +85,7 @@ WinKeyListener::WinKeyListener(WinCharLookup lookup) : lookup_(lookup) {}
 WinKeyListener::~WinKeyListener() { stop_listening(); }
 
 void WinKeyListener::start_listening(Callback callback, LostCallback on_lost) {
+    state_read_ = false;
     DWORD error = thread_.start(
         [this] { return install(); }, [this, cb = std::move(callback)](const MSG& msg) { on_message(msg, cb); },
         [lost = std::move(on_lost)](DWORD loop_error) {
@@ -102,11 +106,35 @@ void WinKeyListener::start_listening(Callback callback, LostCallback on_lost) {
 
 void WinKeyListener::stop_listening() { thread_.stop(); }
 
+void WinKeyListener::take_keys(const std::vector<std::string>& key_texts) {
+    std::vector<std::wstring> taken;
+    for (const auto& text : key_texts) {
+        if (!text.empty()) taken.push_back(lower_wide(text));
+    }
+    std::lock_guard lock(taken_mutex_);
+    taken_ = std::move(taken);
+}
+
+bool WinKeyListener::is_taken(const GlobalKeyEvent& event) const {
+    const std::string& text = event.kind == GlobalKeyEvent::Kind::character ? event.character : event.name;
+    if (text.empty()) return false;
+    const std::wstring lower = lower_wide(text);
+    std::lock_guard lock(taken_mutex_);
+    return std::find(taken_.begin(), taken_.end(), lower) != taken_.end();
+}
+
 std::vector<HHOOK> WinKeyListener::install() {
     t_listener = this;
-    keys_down_.clear();
-    pending_high_surrogate_ = 0;
-    for (int vk = 0; vk < 256; ++vk) modifiers_down_[vk] = is_modifier(vk) && (GetAsyncKeyState(vk) & 0x8000) != 0;
+    if (!state_read_) {
+        keys_down_.clear();
+        keys_taken_.clear();
+        presses_.clear();
+        pending_high_surrogate_ = 0;
+        for (int vk = 0; vk < 256; ++vk) {
+            modifiers_down_[vk] = is_modifier(vk) && (GetAsyncKeyState(vk) & 0x8000) != 0;
+        }
+        state_read_ = true;
+    }
     HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, hook_proc, GetModuleHandleW(nullptr), 0);
     if (hook == nullptr) return {};
     return {hook};
@@ -114,25 +142,61 @@ std::vector<HHOOK> WinKeyListener::install() {
 
 void WinKeyListener::on_message(const MSG& msg, const Callback& callback) {
     if (msg.message != WM_QN_KEY) return;
-    GlobalKeyEvent event;
-    if (!translate(unpack(msg.wParam, msg.lParam), event)) return;
-    try {
-        callback(event);
-    } catch (...) {
-        // A failing callback loses this key press, not the listener.
+    while (!presses_.empty()) {
+        GlobalKeyEvent event = std::move(presses_.front());
+        presses_.pop_front();
+        try {
+            callback(event);
+        } catch (...) {
+            // A failing callback loses this key press, not the listener.
+        }
     }
 }
 
 LRESULT CALLBACK WinKeyListener::hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_listener != nullptr) {
         const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-        // Our own keys cost nothing more than this test: no post, no look-up, and no change to the modifier state
-        // that names a person's keys.
+        // Our own keys cost nothing more than this test: no look-up, no change to the modifier state that names
+        // a person's keys, and they are never taken.
         if (!win_is_own_input((k.flags & LLKHF_INJECTED) != 0, k.dwExtraInfo)) {
-            PostThreadMessageW(GetCurrentThreadId(), WM_QN_KEY, wparam, pack(k));
+            GlobalKeyEvent event;
+            bool pressed = false;
+            bool take = false;
+            try {
+                take = t_listener->hook_event(raw_key(wparam, k), event, pressed);
+                if (pressed) {
+                    t_listener->presses_.push_back(std::move(event));
+                    PostThreadMessageW(GetCurrentThreadId(), WM_QN_KEY, 0, 0);
+                }
+            } catch (...) {
+                // Out of memory: the key is lost to the program, not to the system.
+            }
+            if (take) return 1;
         }
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+bool WinKeyListener::hook_event(const RawKey& raw, GlobalKeyEvent& event, bool& pressed) {
+    const std::uint64_t id = key_id(raw);
+    // A taken key stays taken until its release, whatever the taken keys are by then: its auto-repeat and its
+    // release must not reach a program that never saw it go down. Windows did not see it go down either, so the
+    // repeats come as first presses and are told by this set alone.
+    if (keys_taken_.contains(id)) {
+        pressed = false;
+        if (!raw.down) {
+            keys_taken_.erase(id);
+            keys_down_.erase(id);
+            track_modifier(raw.vk, false);
+        }
+        return true;
+    }
+    pressed = translate(raw, event);
+    if (pressed && is_taken(event)) {
+        keys_taken_.insert(id);
+        return true;
+    }
+    return false;
 }
 
 void WinKeyListener::track_modifier(DWORD vk, bool down) {

@@ -62,5 +62,28 @@ TEST_P(WinDeadlineWaiterTest, FarDeadlineIsWokenEarly) {
     waker.join();
 }
 
+BOOL WINAPI refuse_timer(HANDLE, const LARGE_INTEGER*, LONG, PTIMERAPCROUTINE, LPVOID, BOOL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+// A timer that cannot be set must not end the wait early: the worker would take every deadline as reached and
+// run its steps back to back.
+TEST(WinDeadlineWaiterWithoutTimer, StillWaitsUntilTheDeadlineAndCanBeWoken) {
+    WinDeadlineWaiter waiter(true, refuse_timer);
+    for (auto interval : {1ms, 20ms}) {
+        MonoTime deadline = waiter.now() + interval;
+        EXPECT_FALSE(waiter.wait_until(deadline, waiter.generation()));
+        EXPECT_GE(waiter.now(), deadline);
+    }
+    std::uint64_t seen = waiter.generation();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(5ms);
+        waiter.wake();
+    });
+    EXPECT_TRUE(waiter.wait_until(waiter.now() + std::chrono::hours(1), seen));
+    waker.join();
+}
+
 }  // namespace
 }  // namespace qn

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -194,6 +195,122 @@ TEST_F(ListenerFixture, OwnKeysAreNotHeardAndAnotherProgramsSameKeysAre) {
     // A last key of the other program shows that nothing of ours arrived in between.
     type("f12");
     EXPECT_EQ(wait_for_presses(2), (std::vector<std::string>{"n:f6", "n:f12"}));
+}
+
+// The person's key is named with the person's modifiers: a Shift or AltGr that the program holds (Key Holder) does
+// not turn a person's 1 into ! or q into @.
+TEST_F(ListenerFixture, ModifiersTheProgramHoldsDoNotChangeAPersonsKey) {
+    WinInputSynthesizer own;
+    for (const char* held : {"shift_l", "control_l", "alt_l"}) own.press_key(held);
+    type("1");
+    type("q");
+    EXPECT_EQ(wait_for_presses(2), (std::vector<std::string>{"c:1", "c:q"}));
+    own.release_all();
+}
+
+// Windows removes a hook whose thread keeps a call waiting too long, without a word. Here the callback stalls and
+// the hook is taken away meanwhile, as Windows would: the listener must install it again and hear the next key,
+// still without the modifiers that the program holds.
+TEST_F(ListenerFixture, AHookRemovedWhileTheThreadStalledIsInstalledAgain) {
+    listener.start_listening(
+        [this](const GlobalKeyEvent& event) {
+            if (event.name == "f1") {
+                for (HHOOK hook : listener.hook_thread().hooks()) UnhookWindowsHookEx(hook);
+                Sleep(2 * WinHookThread::STALL_MS);
+            }
+            {
+                std::lock_guard lock(mutex);
+                presses.push_back(describe(event));
+            }
+            changed.notify_all();
+        },
+        {});
+    WinInputSynthesizer own;
+    own.press_key("shift_l");
+    type("f1");
+    ASSERT_EQ(wait_for_presses(1), (std::vector<std::string>{"n:f1"}));
+    type("f2");
+    type("1");
+    EXPECT_EQ(wait_for_presses(3), (std::vector<std::string>{"n:f1", "n:f2", "c:1"}));
+    own.release_all();
+}
+
+// A top-level window of this process with the keyboard focus: which key messages reach the focused program.
+class FocusedWindow {
+public:
+    FocusedWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QnFocusedTarget";
+        RegisterClassW(&wc);
+        hwnd_ = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"focused", WS_POPUP | WS_VISIBLE, 100, 100, 200, 200,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+        SetForegroundWindow(hwnd_);
+        SetFocus(hwnd_);
+    }
+    ~FocusedWindow() { DestroyWindow(hwnd_); }
+    FocusedWindow(const FocusedWindow&) = delete;
+    FocusedWindow& operator=(const FocusedWindow&) = delete;
+
+    // "+vk" and "-vk" of each key message that arrived, until F12's release (the test's last key) or the time out.
+    std::vector<std::string> key_messages() {
+        std::vector<std::string> seen;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            MSG msg;
+            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                Sleep(5);
+                continue;
+            }
+            const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+            if (down || msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) {
+                seen.push_back((down ? "+" : "-") + std::to_string(msg.wParam));
+                if (!down && msg.wParam == VK_F12) break;
+            }
+            DispatchMessageW(&msg);
+        }
+        return seen;
+    }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+std::string down_vk(int vk) { return "+" + std::to_string(vk); }
+std::string up_vk(int vk) { return "-" + std::to_string(vk); }
+
+// The keys that act go to the program alone: their presses, auto-repeats and releases never reach the focused
+// program, which gets every other key. A change of the taken keys leaves a key that is down as it was.
+TEST_F(ListenerFixture, TakenKeysReachTheListenerButNotTheFocusedProgram) {
+    FocusedWindow focused;
+    listener.take_keys({"f10", "a"});
+    type("f10");
+    synthesizer.press_key("f9");
+    synthesizer.press_key("a");
+    synthesizer.press_key("a");  // auto-repeat
+    listener.take_keys({});
+    synthesizer.release_key("a");  // down while taken: its release stays with us
+    synthesizer.release_key("f9");
+    type("A");  // Shift+a is another key text
+    type("f12");
+    EXPECT_EQ(focused.key_messages(),
+              (std::vector<std::string>{down_vk(VK_F9), up_vk(VK_F9), down_vk(VK_SHIFT), down_vk('A'), up_vk('A'),
+                                        up_vk(VK_SHIFT), down_vk(VK_F12), up_vk(VK_F12)}));
+    EXPECT_EQ(wait_for_presses(6), (std::vector<std::string>{"n:f10", "n:f9", "c:a", "n:shift_l", "c:A", "n:f12"}));
+    EXPECT_FALSE(GetAsyncKeyState('A') & 0x8000);
+}
+
+TEST_F(ListenerFixture, TheProgramsOwnKeysAreNeverTaken) {
+    FocusedWindow focused;
+    listener.take_keys({"f10"});
+    WinInputSynthesizer own;
+    own.press_key("f10");
+    own.release_key("f10");
+    own.press_key("f12");
+    own.release_key("f12");
+    EXPECT_EQ(focused.key_messages(),
+              (std::vector<std::string>{down_vk(VK_F10), up_vk(VK_F10), down_vk(VK_F12), up_vk(VK_F12)}));
 }
 
 LRESULT CALLBACK pass_on(int code, WPARAM wparam, LPARAM lparam) {
