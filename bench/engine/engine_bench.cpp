@@ -53,6 +53,7 @@ public:
     void show_stopped() override {}
     void show_start_failed() override {}
     void show_stop_failed() override {}
+    void show_key_failed(const std::string&) override {}
     void show_listener_lost(const std::string&) override {}
     void show_time_left(const std::string&) override {}
     void post_to_ui(std::function<void()> task) override {

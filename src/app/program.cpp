@@ -7,6 +7,8 @@
 
 #include "app/crash_log.h"
 #include "app/end_signal_relay.h"
+#include "app/fatal_signal.h"
+#include "app/guardian.h"
 #include "platform/platform_error.h"
 #include "ui/theme.h"
 
@@ -98,6 +100,8 @@ std::optional<int> run_command(int argc, char** argv) {
 }
 
 int run_program(const WindowFactory& make_window) {
+    start_guardian();
+    catch_fatal_signals();
     attach_parent_console();
 #if defined(_WIN32)
     install_native_crash_handlers(win_release_held_input_for_exit);

@@ -322,8 +322,18 @@ void ActionEngine::key_click_step_locked() {
     } catch (const KeyLeftDown&) {
         note_down(pressed_keys_, key);  // the stop lets go of it
     } catch (...) {
-        // A failed press leaves out the release; nothing is down.
+        // A failed press leaves out the release; nothing is down. The run goes on: the key may come back (a
+        // keymap that is being loaded), but the person learns that it does not type now.
+        note_key_failed_locked(key);
     }
+}
+
+void ActionEngine::note_key_failed_locked(const KeyText& key) {
+    if (key_failure_shown_serial_ == run_serial_) return;
+    key_failure_shown_serial_ = run_serial_;
+    view_.post_to_ui([this, open = open_, serial = run_serial_, key] {
+        if (open->load() && state_.clicking && run_serial_ == serial) view_.show_key_failed(key);
+    });
 }
 
 void ActionEngine::hold_step_locked(MonoTime now, MonoTime due) {
@@ -349,6 +359,7 @@ void ActionEngine::press_held_keys_locked() {
             note_down(pressed_keys_, text);
         } catch (...) {
             // skipped in this step; the other keys are pressed
+            note_key_failed_locked(text);
         }
     }
 }

@@ -106,6 +106,8 @@ private:
     std::exception_ptr release_all_locked();
     bool hold_over_locked(MonoTime now) const;
     void post_countdown_locked(double seconds_left);
+    // The first failed press of `key` in this run is shown; later ones of the same run are not.
+    void note_key_failed_locked(const KeyText& key);
     void post_hold_over_stop();
 
     AppState& state_;
@@ -119,6 +121,7 @@ private:
     std::vector<MouseButton> pressed_buttons_;
     std::vector<KeyText> pressed_keys_;
     std::uint64_t run_serial_ = 0;
+    std::uint64_t key_failure_shown_serial_ = 0;
     std::uint64_t scheduled_serial_ = 0;
     Mode scheduled_mode_ = Mode::mouse_clicker;
     MonoTime next_due_{};

@@ -17,6 +17,8 @@ public:
     virtual void show_start_failed() = 0;
     // A stop whose release did not go through: the action still runs and the next stop tries again.
     virtual void show_stop_failed() = 0;
+    // A run's key step could not press `key` (a key text): the run goes on, and says so once.
+    virtual void show_key_failed(const std::string& key) = 0;
     // The global key listener ended by itself; `reason` is for the user. START and STOPP still work.
     virtual void show_listener_lost(const std::string& reason) = 0;
     virtual void post_to_ui(std::function<void()> task) = 0;

@@ -81,6 +81,7 @@ public:
     void show_time_left(const std::string& text) override;
     void show_start_failed() override;
     void show_stop_failed() override;
+    void show_key_failed(const std::string& key) override;
     void show_listener_lost(const std::string& reason) override;
     void post_to_ui(std::function<void()> task) override;
 

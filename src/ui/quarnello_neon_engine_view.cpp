@@ -66,6 +66,11 @@ void QuarnelloNeon::show_stop_failed() {
     set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
 }
 
+void QuarnelloNeon::show_key_failed(const std::string& key) {
+    status_lbl->setText(qs(fill(qn::tr(state_.current_lang, "status_key_failed"), {{"key", key_upper(key)}})));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+}
+
 void QuarnelloNeon::show_listener_lost(const std::string& reason) {
     if (!platform_problem_.isEmpty()) return;  // the first problem stays on screen
     platform_problem_ = qs(reason);

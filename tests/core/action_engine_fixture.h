@@ -27,6 +27,7 @@ public:
     void show_time_left(const std::string& text) override { log.push_back("time_left " + text); }
     void show_start_failed() override { log.push_back("start_failed"); }
     void show_stop_failed() override { log.push_back("stop_failed"); }
+    void show_key_failed(const std::string& key) override { log.push_back("key_failed " + key); }
     void show_listener_lost(const std::string& reason) override { log.push_back("listener_lost " + reason); }
     void post_to_ui(std::function<void()> task) override {
         std::lock_guard lock(mutex_);

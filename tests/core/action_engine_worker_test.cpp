@@ -490,6 +490,43 @@ TEST_F(WorkerTest, OneHeldKeyFailingToPressLeavesTheOthersPressed) {
         << "a key that never went down is not released";
 }
 
+// A run whose key does not type says so once, and goes on; the next run says it again.
+struct KeyFailureRow {
+    const char* rule;
+    Mode mode;
+};
+
+void PrintTo(const KeyFailureRow& row, std::ostream* os) { *os << row.rule; }
+
+class KeyFailureShown : public WorkerTest, public ::testing::WithParamInterface<KeyFailureRow> {};
+
+TEST_P(KeyFailureShown, OncePerRun) {
+    use_mode(GetParam().mode);
+    state.target_key = "f5";
+    state.append_holder_key("f5");
+    synth.fail_key_text("f5");
+    const auto failures = [&] {
+        view.run_posted();
+        const std::vector<std::string> log = view.take_log();
+        return std::count(log.begin(), log.end(), std::string("key_failed f5"));
+    };
+    engine.start_clicking();
+    park();
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_EQ(failures(), 1) << "shown once, not at every step";
+    EXPECT_TRUE(state.clicking) << "the run goes on";
+    engine.stop_clicking();
+    engine.start_clicking();
+    park();
+    EXPECT_EQ(failures(), 1) << "a new run says it again";
+    engine.stop_clicking();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeyFailureShown,
+                         ::testing::Values(KeyFailureRow{"KeyClicker", Mode::key_clicker},
+                                           KeyFailureRow{"KeyHolder", Mode::key_holder}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
 TEST_F(WorkerTest, OneHeldKeyFailingToReleaseLeavesTheOthersReleasedAndTheStopCompletes) {
     use_mode(Mode::key_holder);
     for (const char* key : {"x", "f5", "y"}) state.append_holder_key(key);

@@ -22,7 +22,7 @@ KWinInputSynthesizer::KWinInputSynthesizer(const char* display_name)
 
 KWinInputSynthesizer::KWinInputSynthesizer(std::unique_ptr<WaylandClient> connection,
                                            std::shared_ptr<OwnInputLog> own_input)
-    : WaylandSeatSynthesizer(std::move(connection), std::move(own_input)),
+    : WaylandSeatSynthesizer(std::move(connection), std::move(own_input), HeldInput::Backend::kwin),
       fake_input_(
           static_cast<org_kde_kwin_fake_input*>(client().bind(org_kde_kwin_fake_input_interface, KEYS_SINCE_VERSION))) {
     // KWin drops the events of a device that has not said who it is.

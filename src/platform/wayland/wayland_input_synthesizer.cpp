@@ -28,7 +28,7 @@ WaylandInputSynthesizer::WaylandInputSynthesizer(const char* display_name)
 
 WaylandInputSynthesizer::WaylandInputSynthesizer(std::unique_ptr<WaylandClient> client,
                                                  std::shared_ptr<OwnInputLog> own_input)
-    : WaylandSeatSynthesizer(std::move(client), std::move(own_input)) {
+    : WaylandSeatSynthesizer(std::move(client), std::move(own_input), HeldInput::Backend::wlroots) {
     try {
         set_up();
     } catch (...) {

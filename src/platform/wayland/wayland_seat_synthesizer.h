@@ -20,7 +20,9 @@ public:
     std::optional<std::uint32_t> keycode_of(std::string_view key_text) const;
 
 protected:
-    WaylandSeatSynthesizer(std::unique_ptr<WaylandClient> client, std::shared_ptr<OwnInputLog> own_input);
+    // What it holds goes to the program's record, which the guardian reads.
+    WaylandSeatSynthesizer(std::unique_ptr<WaylandClient> client, std::shared_ptr<OwnInputLog> own_input,
+                           HeldInput::Backend backend);
 
     // A new connection to `display_name` whose compositor `fits`; else throws PlatformError naming `what`.
     static std::unique_ptr<WaylandClient> connect_fitting(const char* display_name, bool (*fits)(const WaylandClient&),

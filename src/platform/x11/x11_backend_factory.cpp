@@ -4,6 +4,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
+#include "platform/held_input.h"
 #include "platform/platform_error.h"
 #include "platform/x11/linux_deadline_waiter.h"
 #include "platform/x11/x11_connection.h"
@@ -42,8 +43,11 @@ PlatformBackend create_x11_backend() {
     check_display();
     // What the synthesizer sends, its listener and its window pass over.
     auto own_input = std::make_shared<OwnInputLog>();
-    return {std::make_unique<X11InputSynthesizer>(std::nullopt, own_input),
-            std::make_unique<X11KeyListener>(std::nullopt, own_input), std::make_unique<LinuxDeadlineWaiter>(),
+    // What the synthesizer holds: released by the guardian if the program ends without letting go, and left out
+    // of a person's keys by the listener.
+    std::shared_ptr<HeldInput> held = program_held_input();
+    return {std::make_unique<X11InputSynthesizer>(std::nullopt, own_input, held),
+            std::make_unique<X11KeyListener>(std::nullopt, own_input, held), std::make_unique<LinuxDeadlineWaiter>(),
             std::make_unique<X11OwnInputFilter>(own_input)};
 }
 

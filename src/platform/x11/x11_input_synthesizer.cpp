@@ -31,8 +31,9 @@ constexpr auto KEYBOARD_SYNC_EVERY = std::chrono::milliseconds(5);
 }  // namespace
 
 X11InputSynthesizer::X11InputSynthesizer(std::optional<std::string> display_name,
-                                         std::shared_ptr<OwnInputLog> own_input)
-    : own_input_(std::move(own_input)),
+                                         std::shared_ptr<OwnInputLog> own_input, std::shared_ptr<HeldInput> held)
+    : XkbInputSynthesizer(std::move(held), HeldInput::Backend::x11),
+      own_input_(std::move(own_input)),
       connection_(std::make_unique<X11Connection>(display_name ? display_name->c_str() : nullptr)),
       xcb_(XGetXCBConnection(connection_->display())) {
     Display* display = connection_->display();
@@ -51,12 +52,29 @@ X11InputSynthesizer::~X11InputSynthesizer() {
     std::lock_guard lock(mutex_);
     if (connection_->dead()) return;
     Display* display = connection_->display();
-    release_held();
+    try {
+        release_held();
+    } catch (...) {
+        return;  // the server is gone, and what it held with it
+    }
     for (const auto& [sym, keycode] : borrowed_) {
         KeySym none = NoSymbol;
         XChangeKeyboardMapping(display, keycode, 1, &none, 1);
     }
+    XSync(display, False);
+    for (const auto& [sym, keycode] : borrowed_) record_->set_borrowed(keycode, false);
     borrowed_.clear();
+}
+
+void X11InputSynthesizer::let_go_of(const HeldInput& left) {
+    XkbInputSynthesizer::let_go_of(left);
+    std::lock_guard lock(mutex_);
+    Display* display = connection_->display();
+    for (std::uint32_t keycode = 0; keycode < HeldInput::BORROWED; ++keycode) {
+        if (!left.borrowed(keycode)) continue;
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display, static_cast<int>(keycode), 1, &none, 1);
+    }
     XSync(display, False);
 }
 
@@ -100,14 +118,40 @@ void X11InputSynthesizer::sync_keyboard() {
     }
     check_alive();
     auto layout = xkb_state_serialize_layout(keyboard_->state(), XKB_STATE_LAYOUT_EFFECTIVE);
-    if (keyboard_->generation() != indexed_generation_ || layout != indexed_layout_ || index_.empty()) {
+    auto locks = xkb_state_serialize_mods(keyboard_->state(), XKB_STATE_MODS_LOCKED);
+    if (keyboard_->generation() != indexed_generation_ || layout != indexed_layout_ || locks != indexed_locks_ ||
+        index_.empty()) {
+        if (keyboard_->generation() != indexed_generation_) check_borrowed();
         indexed_layout_ = layout;
+        indexed_locks_ = locks;
         indexed_generation_ = keyboard_->generation();
         rebuild_index();
     }
 }
 
-void X11InputSynthesizer::rebuild_index() { index_ = index_keymap(keyboard_->keymap(), indexed_layout_, 255).strokes; }
+void X11InputSynthesizer::rebuild_index() {
+    index_ = index_keymap(keyboard_->keymap(), indexed_layout_, 255, indexed_locks_).strokes;
+}
+
+// A new keymap (setxkbmap, a desktop's layout settings) wipes what we put on the spare keycodes; such a character
+// is borrowed again at its next press. Our own borrowing reloads the keymap too, and keeps its keycode.
+void X11InputSynthesizer::check_borrowed() {
+    xkb_keymap* keymap = keyboard_->keymap();
+    for (auto it = borrowed_.begin(); it != borrowed_.end();) {
+        const xkb_keysym_t* syms = nullptr;
+        const bool kept =
+            xkb_keymap_key_get_syms_by_level(keymap, it->second, 0, 0, &syms) == 1 && syms[0] == it->first;
+        if (kept) {
+            ++it;
+            continue;
+        }
+        // Whatever the new keymap put there is not ours to give back.
+        record_->set_borrowed(it->second, false);
+        it = borrowed_.erase(it);
+    }
+    spare_keycodes_.clear();
+    spares_found_ = false;
+}
 
 XkbStroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
     check_alive();
@@ -135,10 +179,14 @@ XkbStroke X11InputSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
     X11KeyCode keycode = spare_keycodes_.front();
     // The same keysym on both levels, so neither the core rules nor XKB turn it into a case pair.
     KeySym pair[2] = {keysym, keysym};
+    record_->set_borrowed(keycode, true);  // before the change: whoever ends after it gives the code back
     XChangeKeyboardMapping(display, keycode, 2, pair, 1);
     XSync(display, False);
     check_alive();
-    if (connection_->take_error() != 0) throw InputError("The X server refused a keyboard mapping.");
+    if (connection_->take_error() != 0) {
+        record_->set_borrowed(keycode, false);
+        throw InputError("The X server refused a keyboard mapping.");
+    }
     spare_keycodes_.erase(spare_keycodes_.begin());
     borrowed_.emplace(keysym, keycode);
     return XkbStroke{keycode, {}};

@@ -27,12 +27,16 @@ namespace qn {
 class X11InputSynthesizer : public XkbInputSynthesizer {
 public:
     // Throws PlatformError when the display cannot be opened or has no XTest. Every event it sends is noted in
-    // `own_input` first, when given.
+    // `own_input` first, when given. What it holds stands in `held` (a private record when null).
     explicit X11InputSynthesizer(std::optional<std::string> display_name = std::nullopt,
-                                 std::shared_ptr<OwnInputLog> own_input = nullptr);
+                                 std::shared_ptr<OwnInputLog> own_input = nullptr,
+                                 std::shared_ptr<HeldInput> held = nullptr);
     ~X11InputSynthesizer() override;
     X11InputSynthesizer(const X11InputSynthesizer&) = delete;
     X11InputSynthesizer& operator=(const X11InputSynthesizer&) = delete;
+
+    // Also gives back the keycodes that `left` borrowed.
+    void let_go_of(const HeldInput& left) override;
 
 private:
     void send_key(std::uint32_t keycode, bool down) override;
@@ -42,6 +46,8 @@ private:
     void flush() override;
     void sync_keyboard();
     void rebuild_index();
+    // After a keymap change: forgets the borrowed keycodes that no longer carry what we put there.
+    void check_borrowed();
 
     std::shared_ptr<OwnInputLog> own_input_;
     std::unique_ptr<X11Connection> connection_;
@@ -51,6 +57,7 @@ private:
     // When the keyboard's events were last read; see sync_keyboard().
     CoarseClock::time_point synced_at_{};
     std::uint32_t indexed_layout_ = 0;
+    std::uint32_t indexed_locks_ = 0;
     // keysym -> the easiest way to type it on the current layout
     std::unordered_map<std::uint32_t, XkbStroke> index_;
     // Spare keycodes (no keysyms) borrowed for characters the layout lacks; restored at destruction.

@@ -11,6 +11,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cerrno>
@@ -37,6 +38,12 @@ struct X11KeyListener::Session {
     std::optional<X11Keyboard> keyboard;
     xcb_connection_t* xcb = nullptr;  // the connection's own, for its events
     std::shared_ptr<OwnInputLog> own_input;
+    std::shared_ptr<HeldInput> held;
+    // For reading a key with the person's modifiers only: the modifiers each keycode sets, for the keymap of
+    // `person_generation`, and a state to read it in.
+    std::array<xkb_mod_mask_t, 256> key_mods{};
+    unsigned person_generation = 0;
+    std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> person{nullptr, &xkb_state_unref};
     int xi_opcode = 0;
     std::vector<int> xtest_ids;
     // Keys now down, to tell a held key's auto-repeat from a new press. Only the present state is kept.
@@ -50,8 +57,11 @@ struct X11KeyListener::Session {
     bool steps_soon = false;
     bool worker_reads = false;
 
-    Session(const char* name, std::shared_ptr<OwnInputLog> own)
-        : connection(std::in_place, name), xcb(XGetXCBConnection(connection->display())), own_input(std::move(own)) {
+    Session(const char* name, std::shared_ptr<OwnInputLog> own, std::shared_ptr<HeldInput> held_input)
+        : connection(std::in_place, name),
+          xcb(XGetXCBConnection(connection->display())),
+          own_input(std::move(own)),
+          held(std::move(held_input)) {
         // Events are read through xcb, as they come off the wire: Xlib would copy each key event twice and
         // allocate for it, at every one of the program's own keys. X errors then arrive with the events too.
         XSetEventQueueOwner(connection->display(), XCBOwnsEventQueue);
@@ -112,8 +122,43 @@ struct X11KeyListener::Session {
         return ending.load();
     }
 
-    GlobalKeyEvent key_event(unsigned keycode) const {
-        xkb_state* state = keyboard->state();
+    // The server's state, less the modifiers that only keys the program holds set (a person who holds the same
+    // modifier keeps it). Locks and the layout stay as they are: those are the person's.
+    xkb_state* person_state() {
+        xkb_state* server = keyboard->state();
+        if (!held) return server;
+        if (!person || person_generation != keyboard->generation()) {
+            person.reset(xkb_state_new(keyboard->keymap()));
+            if (!person) return server;
+            person_generation = keyboard->generation();
+            for (unsigned kc = 8; kc < key_mods.size(); ++kc) {
+                xkb_state_update_key(person.get(), kc, XKB_KEY_DOWN);
+                key_mods[kc] = xkb_state_serialize_mods(person.get(), XKB_STATE_MODS_DEPRESSED);
+                xkb_state_update_key(person.get(), kc, XKB_KEY_UP);
+            }
+        }
+        xkb_mod_mask_t own = 0, persons = 0;
+        for (unsigned kc = 8; kc < key_mods.size(); ++kc) {
+            if (key_mods[kc] == 0) continue;
+            if (down.test(kc)) {
+                persons |= key_mods[kc];
+            } else if (held->key_down(kc)) {
+                own |= key_mods[kc];
+            }
+        }
+        own &= ~persons;
+        const xkb_mod_mask_t depressed = xkb_state_serialize_mods(server, XKB_STATE_MODS_DEPRESSED);
+        if ((depressed & own) == 0) return server;
+        xkb_state_update_mask(person.get(), depressed & ~own, xkb_state_serialize_mods(server, XKB_STATE_MODS_LATCHED),
+                              xkb_state_serialize_mods(server, XKB_STATE_MODS_LOCKED),
+                              xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_DEPRESSED),
+                              xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LATCHED),
+                              xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LOCKED));
+        return person.get();
+    }
+
+    GlobalKeyEvent key_event(unsigned keycode) {
+        xkb_state* state = person_state();
         xkb_keysym_t sym = xkb_state_key_get_one_sym(state, keycode);
         std::string typed;
         if (sym != XKB_KEY_NoSymbol) {
@@ -279,14 +324,15 @@ void listen(const std::shared_ptr<X11KeyListener::Session>& session, const Globa
 
 }  // namespace
 
-X11KeyListener::X11KeyListener(std::optional<std::string> display_name, std::shared_ptr<OwnInputLog> own_input)
-    : display_name_(std::move(display_name)), own_input_(std::move(own_input)) {}
+X11KeyListener::X11KeyListener(std::optional<std::string> display_name, std::shared_ptr<OwnInputLog> own_input,
+                               std::shared_ptr<HeldInput> held)
+    : display_name_(std::move(display_name)), own_input_(std::move(own_input)), held_(std::move(held)) {}
 
 X11KeyListener::~X11KeyListener() { stop_listening(); }
 
 void X11KeyListener::start_listening(Callback callback, LostCallback on_lost) {
     stop_listening();
-    auto session = std::make_shared<Session>(display_name_ ? display_name_->c_str() : nullptr, own_input_);
+    auto session = std::make_shared<Session>(display_name_ ? display_name_->c_str() : nullptr, own_input_, held_);
     session->callback = std::move(callback);
     {
         std::lock_guard lock(session_mutex_);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/global_key_listener.h"
+#include "platform/held_input.h"
 #include "platform/own_input.h"
 
 namespace qn {
@@ -16,9 +17,11 @@ namespace qn {
 class X11KeyListener : public GlobalKeyListener {
 public:
     // Without a name: the display that DISPLAY names. Key events that `own_input` holds as the program's own
-    // are passed over without a word.
+    // are passed over without a word. A person's key is read without the modifiers that `held` (what the
+    // program's synthesizer holds down) sets: a stop key 1 stays 1 while a Key Holder holds Shift.
     explicit X11KeyListener(std::optional<std::string> display_name = std::nullopt,
-                            std::shared_ptr<OwnInputLog> own_input = nullptr);
+                            std::shared_ptr<OwnInputLog> own_input = nullptr,
+                            std::shared_ptr<HeldInput> held = nullptr);
     ~X11KeyListener() override;
     X11KeyListener(const X11KeyListener&) = delete;
     X11KeyListener& operator=(const X11KeyListener&) = delete;
@@ -41,6 +44,7 @@ public:
 private:
     std::optional<std::string> display_name_;
     std::shared_ptr<OwnInputLog> own_input_;
+    std::shared_ptr<HeldInput> held_;
     std::mutex session_mutex_;  // guards session_ against a start or stop while the worker reads
     std::shared_ptr<Session> session_;
     // The worker's own: its last word and when it last read, kept without a lock.

@@ -19,7 +19,8 @@ bool is_modifier_keysym(xkb_keysym_t sym) {
 
 }  // namespace
 
-XkbKeyIndex index_keymap(xkb_keymap* keymap, std::uint32_t layout_wanted, std::uint32_t max_keycode) {
+XkbKeyIndex index_keymap(xkb_keymap* keymap, std::uint32_t layout_wanted, std::uint32_t max_keycode,
+                         std::uint32_t locked) {
     XkbKeyIndex index;
     xkb_keycode_t min = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), 8);
     xkb_keycode_t max = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap), max_keycode);
@@ -43,7 +44,16 @@ XkbKeyIndex index_keymap(xkb_keymap* keymap, std::uint32_t layout_wanted, std::u
             if (mask & bit) index.modifier_keys.try_emplace(bit, kc);
         }
     }
-    xkb_state_unref(scratch);
+
+    // Whether `mods` pressed with the locked modifiers reach `level`: CapsLock and NumLock move the letters and the
+    // keypad a level, and Shift then moves them back.
+    const xkb_mod_index_t shift_index = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    const xkb_mod_mask_t shift = shift_index == XKB_MOD_INVALID ? 0 : (1U << shift_index);
+    auto reaches = [&](xkb_keycode_t kc, xkb_layout_index_t layout, xkb_level_index_t level, xkb_mod_mask_t mods) {
+        if (locked == 0) return true;
+        xkb_state_update_mask(scratch, mods, 0, locked, 0, 0, layout);
+        return xkb_state_key_get_level(scratch, kc, layout) == level;
+    };
 
     // Lower levels first, so a keysym is typed with as few modifiers as the layout allows.
     for (xkb_level_index_t level = 0; level < 8; ++level) {
@@ -57,10 +67,15 @@ XkbKeyIndex index_keymap(xkb_keymap* keymap, std::uint32_t layout_wanted, std::u
             std::size_t count = xkb_keymap_key_get_mods_for_level(keymap, kc, *layout, level, masks, 8);
             if (level == 0 && count == 0) count = 1;  // level 1 of a one-level key: no modifiers
             for (std::size_t i = 0; i < count; ++i) {
+                xkb_mod_mask_t mods = masks[i];
+                if (!reaches(kc, *layout, level, mods)) {
+                    mods ^= shift;
+                    if (!reaches(kc, *layout, level, mods)) continue;
+                }
                 XkbStroke stroke{kc, {}};
                 bool typeable = true;
-                for (std::uint32_t bit = 1; bit != 0 && bit <= masks[i]; bit <<= 1) {
-                    if (!(masks[i] & bit)) continue;
+                for (std::uint32_t bit = 1; bit != 0 && bit <= mods; bit <<= 1) {
+                    if (!(mods & bit)) continue;
                     auto it = index.modifier_keys.find(bit);
                     if (it == index.modifier_keys.end()) {
                         typeable = false;
@@ -75,50 +90,74 @@ XkbKeyIndex index_keymap(xkb_keymap* keymap, std::uint32_t layout_wanted, std::u
             }
         }
     }
+    xkb_state_unref(scratch);
     return index;
 }
 
-void HeldKeys::press(const XkbStroke& stroke, const Send& send) {
-    if (keys_.try_emplace(stroke.keycode, stroke).second) {
-        for (std::uint32_t modifier : stroke.modifiers) {
-            if (modifiers_[modifier]++ == 0 && !keys_.contains(modifier)) send(modifier, true);
-        }
-    }
-    send(stroke.keycode, true);
+void HeldKeys::down(std::uint32_t keycode, const Send& send, bool again) {
+    if (needed_[keycode]++ == 0 || again) send(keycode, true);
 }
 
-void HeldKeys::release(const XkbStroke& stroke, const Send& send) {
-    send(stroke.keycode, false);
-    auto it = keys_.find(stroke.keycode);
-    if (it == keys_.end()) return;
-    const std::vector<std::uint32_t> modifiers = std::move(it->second.modifiers);
-    keys_.erase(it);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
-        auto held = modifiers_.find(*m);
-        if (held != modifiers_.end() && --held->second == 0) {
-            if (!keys_.contains(*m)) send(*m, false);
-            modifiers_.erase(held);
-        }
+void HeldKeys::up(std::uint32_t keycode, const Send& send) {
+    auto it = needed_.find(keycode);
+    if (it == needed_.end()) return;
+    if (--it->second == 0) {
+        needed_.erase(it);
+        send(keycode, false);
     }
+}
+
+void HeldKeys::press(std::string_view text, const XkbStroke& stroke, const Send& send) {
+    if (auto it = keys_.find(text); it != keys_.end()) {
+        send(it->second.keycode, true);
+        return;
+    }
+    auto& held = keys_.emplace(std::string(text), stroke).first->second;
+    for (std::uint32_t modifier : held.modifiers) down(modifier, send, false);
+    down(held.keycode, send, true);
+}
+
+bool HeldKeys::release(std::string_view text, const Send& send) {
+    auto it = keys_.find(text);
+    if (it == keys_.end()) return false;
+    const XkbStroke stroke = std::move(it->second);
+    keys_.erase(it);
+    up(stroke.keycode, send);
+    for (auto m = stroke.modifiers.rbegin(); m != stroke.modifiers.rend(); ++m) up(*m, send);
+    return true;
 }
 
 void HeldKeys::tap(const XkbStroke& stroke, const Send& send) {
-    if (stroke.modifiers.empty() && !keys_.contains(stroke.keycode)) {
+    if (stroke.modifiers.empty() && !needed_.contains(stroke.keycode)) {
         send(stroke.keycode, true);
         send(stroke.keycode, false);
         return;
     }
-    press(stroke, send);
-    release(stroke, send);
+    for (std::uint32_t modifier : stroke.modifiers) down(modifier, send, false);
+    down(stroke.keycode, send, true);
+    up(stroke.keycode, send);
+    for (auto m = stroke.modifiers.rbegin(); m != stroke.modifiers.rend(); ++m) up(*m, send);
+}
+
+const XkbStroke* HeldKeys::held(std::string_view text) const {
+    auto it = keys_.find(text);
+    return it == keys_.end() ? nullptr : &it->second;
 }
 
 void HeldKeys::release_all(const Send& send) {
-    for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) send(it->first, false);
-    for (auto it = modifiers_.rbegin(); it != modifiers_.rend(); ++it) {
-        if (!keys_.contains(it->first)) send(it->first, false);
+    // Keys first, then the modifiers they needed: a key released while its Shift is still down stays the key
+    // it was pressed as.
+    std::vector<std::uint32_t> modifiers;
+    for (const auto& [text, stroke] : keys_)
+        modifiers.insert(modifiers.end(), stroke.modifiers.begin(), stroke.modifiers.end());
+    for (auto it = needed_.rbegin(); it != needed_.rend(); ++it) {
+        if (std::find(modifiers.begin(), modifiers.end(), it->first) == modifiers.end()) send(it->first, false);
+    }
+    for (auto it = needed_.rbegin(); it != needed_.rend(); ++it) {
+        if (std::find(modifiers.begin(), modifiers.end(), it->first) != modifiers.end()) send(it->first, false);
     }
     keys_.clear();
-    modifiers_.clear();
+    needed_.clear();
 }
 
 std::uint32_t keysym_for_key_text(std::string_view key_text) {

@@ -220,6 +220,7 @@ public:
         return text;
     }
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    qint64 pid() const { return process_.processId(); }
     std::string errors() {
         read_trace();
         return other_lines_;

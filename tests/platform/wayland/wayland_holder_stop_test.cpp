@@ -1,6 +1,7 @@
 // However a hold ends, everything the holder pressed is up again: each stop path of both holder modes, started
 // with a click on START that leaves the pointer there, and judged by the program's own trace to its end.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "sway_program.h"
+#include "wayland_test_support.h"
 
 namespace qn::test {
 namespace {
@@ -147,6 +149,35 @@ INSTANTIATE_TEST_SUITE_P(Holders, HolderStopTest,
                          ::testing::Combine(::testing::ValuesIn(HOLDERS), ::testing::ValuesIn(STOPS)),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The program ends without a word while Mouse Holder holds the button: sway keeps a dead pointer's button down, and
+// every later click would go to the window that is gone. The program's guardian lets go of it, so a person's next
+// click reaches the window under the pointer.
+class HolderEndTest : public SwayProgramTest<::testing::TestWithParam<int>> {};
+
+TEST_P(HolderEndTest, APersonsNextClickReachesTheWindowUnderThePointer) {
+    ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_MOUSE_HOLDER));
+    program_->click(SwayProgram::START);
+    ASSERT_TRUE(program_->wait_until([&] { return program_->held(true, BTN_LEFT_CODE); }, 5000))
+        << "the hold did not start\n"
+        << program_->errors();
+    program_->pause(300);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_->pid()), GetParam()), 0);
+    ASSERT_TRUE(program_->wait_until([&] { return !program_->running(); }, 10000));
+
+    Probe probe;  // where the program was, under the pointer
+    ASSERT_TRUE(probe.ready());
+    keyboard_->click_button(MouseButton::left, 1);
+    EXPECT_TRUE(probe.wait_until([&] { return probe.count("button-release 1") >= 1; }, 5000))
+        << "the click went elsewhere\n"
+        << probe.dump();
+    EXPECT_EQ(probe.count("button-press 1"), 1) << probe.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HolderEndTest, ::testing::Values(SIGKILL, SIGSEGV),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "Kill" : "Segfault");
                          });
 
 }  // namespace

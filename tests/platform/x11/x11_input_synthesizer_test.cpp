@@ -6,12 +6,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
+#include "platform/held_input.h"
 #include "platform/key_names.h"
 #include "platform/platform_error.h"
 #include "platform/x11/x11_key_listener.h"
 #include "x11_test_support.h"
 #include "xi_recorder.h"
+
+// After gtest: Xlib's macros (None, Bool, Status) break its templates.
+#include <X11/XKBlib.h>
 
 namespace qn {
 namespace {
@@ -279,6 +284,158 @@ TEST_F(X11InputSynthesizerTest, FollowsALayoutChange) {
                                                             {Type::key_press, q},
                                                             {Type::key_release, q},
                                                             {Type::key_release, altgr}}));
+}
+
+// What was pressed is released, whatever the layout, group or lock state has become since: the keycodes that
+// went down are the ones that come up.
+struct ReleaseRow {
+    const char* rule;
+    const char* before;  // the keyboard as the press finds it
+    std::vector<const char*> held;
+    const char* between;  // what changes while they are held
+};
+
+void PrintTo(const ReleaseRow& row, std::ostream* os) { *os << row.rule; }
+
+class X11SynthesizerReleases : public X11InputSynthesizerTest, public ::testing::WithParamInterface<ReleaseRow> {
+protected:
+    void TearDown() override {
+        // Back to the keyboard every other test expects: us, CapsLock off.
+        EXPECT_TRUE(test::run("setxkbmap us"));
+        if (caps_lock_on()) {
+            EXPECT_TRUE(test::run("xdotool key Caps_Lock"));
+        }
+    }
+    static bool caps_lock_on() {
+        Display* display = XOpenDisplay(nullptr);
+        unsigned state = 0;
+        XkbGetIndicatorState(display, XkbUseCoreKbd, &state);
+        XCloseDisplay(display);
+        return (state & 1U) != 0;
+    }
+};
+
+TEST_P(X11SynthesizerReleases, EveryHeldKeyComesUpAsItWentDown) {
+    const ReleaseRow& row = GetParam();
+    if (*row.before != '\0') {
+        ASSERT_TRUE(test::run(row.before));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the synthesizer reads the change
+    recorder->clear();
+    for (const char* key : row.held) synthesizer->press_key(key);
+    ASSERT_TRUE(recorder->wait_for([](const auto& r) { return !r.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<unsigned> pressed = test::keys_down();
+    ASSERT_FALSE(pressed.empty());
+    ASSERT_TRUE(test::run(row.between));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const char* key : row.held) synthesizer->release_key(key);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!test::keys_down().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(test::keys_down().empty())
+        << "still down after the release: " << ::testing::PrintToString(test::keys_down()) << ", pressed were "
+        << ::testing::PrintToString(pressed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, X11SynthesizerReleases,
+    ::testing::Values(
+        ReleaseRow{"letter_across_us_to_de", "", {"z"}, "setxkbmap de"},
+        ReleaseRow{"altgr_and_letters_across_de_to_us", "setxkbmap de", {"iso_level3_shift", "z", "ä"}, "setxkbmap us"},
+        ReleaseRow{"shifted_letter_across_capslock", "", {"A", "b"}, "xdotool key Caps_Lock"},
+        ReleaseRow{"borrowed_character_across_a_keymap_reload", "", {"€", "y"}, "setxkbmap us"}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+// With CapsLock on, a character still types itself: "a" takes Shift to cancel the lock, "A" needs none.
+TEST_F(X11InputSynthesizerTest, CharactersTypeThemselvesWithCapsLockOn) {
+    ASSERT_TRUE(test::run("xdotool key Caps_Lock"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    recorder->clear();
+    synthesizer->tap_key("a");
+    synthesizer->tap_key("A");
+    auto records = await(6);
+    ASSERT_TRUE(test::run("xdotool key Caps_Lock"));
+    const unsigned a = test::keycode_of('a');
+    const unsigned shift = test::keycode_of(SHIFT_L);
+    std::vector<std::pair<Type, unsigned>> seen;
+    for (const auto& r : records) seen.emplace_back(r.type, r.detail);
+    EXPECT_EQ(seen, (std::vector<std::pair<Type, unsigned>>{{Type::key_press, shift},
+                                                            {Type::key_press, a},
+                                                            {Type::key_release, a},
+                                                            {Type::key_release, shift},
+                                                            {Type::key_press, a},
+                                                            {Type::key_release, a}}));
+}
+
+// A new keymap wipes what the synthesizer put on a spare keycode; the character is borrowed again, not typed as
+// whatever the code means now.
+TEST_F(X11InputSynthesizerTest, ABorrowedCharacterIsBorrowedAgainAfterTheKeymapIsLoaded) {
+    synthesizer->tap_key("€");
+    auto records = await(2);
+    const unsigned first = records[0].detail;
+    ASSERT_EQ(test::keysym_of(first, 0), EURO_SIGN);
+    ASSERT_TRUE(test::run("setxkbmap us"));
+    ASSERT_NE(test::keysym_of(first, 0), EURO_SIGN) << "the reload kept the borrowed code; the test shows nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    recorder->clear();
+    synthesizer->tap_key("€");
+    records = await(2);
+    EXPECT_EQ(test::keysym_of(records[0].detail, 0), EURO_SIGN);
+}
+
+// The record a guardian reads: every code that is down, from before its press until its release went out.
+TEST(X11SynthesizerRecord, HoldsExactlyWhatIsDown) {
+    QN_REQUIRE_DISPLAY();
+    auto record = std::make_shared<HeldInput>();
+    auto synthesizer = std::make_unique<X11InputSynthesizer>(std::nullopt, nullptr, record);
+    EXPECT_EQ(record->backend(), HeldInput::Backend::x11);
+    synthesizer->press_key("A");
+    synthesizer->press_button(MouseButton::right);
+    synthesizer->tap_key("€");
+    const unsigned shift = test::keycode_of(SHIFT_L);
+    const unsigned a = test::keycode_of('a');
+    EXPECT_TRUE(record->key_down(shift));
+    EXPECT_TRUE(record->key_down(a));
+    EXPECT_TRUE(record->button_down(MouseButton::right));
+    EXPECT_FALSE(record->button_down(MouseButton::left));
+    std::vector<unsigned> borrowed;
+    for (unsigned kc = 0; kc < HeldInput::BORROWED; ++kc) {
+        if (record->borrowed(kc)) borrowed.push_back(kc);
+    }
+    ASSERT_EQ(borrowed.size(), 1u);
+    EXPECT_FALSE(record->key_down(borrowed[0])) << "a tapped key stays in the record";
+    synthesizer->release_key("A");
+    synthesizer->release_button(MouseButton::right);
+    EXPECT_FALSE(record->key_down(shift));
+    EXPECT_FALSE(record->key_down(a));
+    EXPECT_TRUE(record->anything_held());  // the borrowed code, until the end
+    synthesizer.reset();
+    EXPECT_FALSE(record->anything_held());
+}
+
+// What a program that ended left down, another client lets go of: the guardian's part.
+TEST(X11SynthesizerRecord, AnotherSynthesizerLetsGoOfWhatARecordHolds) {
+    QN_REQUIRE_DISPLAY();
+    auto record = std::make_shared<HeldInput>();
+    auto left = std::make_unique<X11InputSynthesizer>(std::nullopt, nullptr, record);
+    left->press_key("A");
+    left->press_key("€");
+    left->press_button(MouseButton::middle);
+    std::vector<unsigned> borrowed;
+    for (unsigned kc = 0; kc < HeldInput::BORROWED; ++kc) {
+        if (record->borrowed(kc)) borrowed.push_back(kc);
+    }
+    ASSERT_EQ(borrowed.size(), 1u);
+    EXPECT_EQ(test::keys_down().size(), 3u);
+    X11InputSynthesizer guardian;
+    guardian.let_go_of(*record);
+    EXPECT_TRUE(test::keys_down().empty());
+    EXPECT_EQ(test::pointer_buttons_down(), 0u);
+    EXPECT_EQ(test::keysym_of(borrowed[0], 0), 0u);
+    record->clear();  // `left` ends without a word, as a killed program would
+    left.reset();
 }
 
 TEST(X11InputSynthesizerDisplay, MissingDisplayThrowsPlatformError) {

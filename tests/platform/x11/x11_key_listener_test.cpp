@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/held_input.h"
 #include "platform/platform_error.h"
 #include "platform/x11/x11_input_synthesizer.h"
 #include "x11_test_support.h"
@@ -281,6 +282,63 @@ TEST_F(X11OwnKeysTest, AListenerWithoutTheLogHearsTheSynthesizer) {
     EXPECT_TRUE(all.wait_for({Kind::special, "f9"})) << "the own keys are passed over only by the log's readers";
     EXPECT_TRUE(heard_until_end_mark().empty());
 }
+
+// A person's key is read with the person's modifiers: those that only the program's held keys set do not count.
+struct HeldModifierRow {
+    const char* rule;
+    const char* layout;
+    const char* held;          // what the program holds, as a Key Holder does
+    const char* xdotool_keys;  // what the person presses
+    std::vector<Heard> expected;
+};
+
+void PrintTo(const HeldModifierRow& row, std::ostream* os) { *os << row.rule; }
+
+class X11HeldModifiers : public ::testing::TestWithParam<HeldModifierRow> {
+protected:
+    void SetUp() override {
+        QN_REQUIRE_DISPLAY();
+        ASSERT_TRUE(test::run(std::string("setxkbmap ") + GetParam().layout));
+        synth.emplace(std::nullopt, own, held);
+        listener.emplace(std::nullopt, own, held);
+        listener->start_listening(collector.callback(), {});
+    }
+    void TearDown() override {
+        if (synth) synth->release_key(GetParam().held);
+        EXPECT_TRUE(test::run("setxkbmap us"));
+    }
+    std::shared_ptr<OwnInputLog> own = std::make_shared<OwnInputLog>();
+    std::shared_ptr<HeldInput> held = std::make_shared<HeldInput>();
+    std::optional<X11InputSynthesizer> synth;
+    Collector collector;
+    std::optional<X11KeyListener> listener;
+};
+
+TEST_P(X11HeldModifiers, PersonsKeyIsReadWithoutTheProgramsModifiers) {
+    const HeldModifierRow& row = GetParam();
+    synth->press_key(row.held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + row.xdotool_keys));
+    ASSERT_TRUE(collector.wait_for_count(row.expected.size()));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+    ASSERT_TRUE(collector.wait_for(END_MARK));
+    auto heard = collector.heard();
+    heard.pop_back();
+    EXPECT_EQ(heard, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, X11HeldModifiers,
+    ::testing::Values(
+        HeldModifierRow{"held_shift_leaves_a_digit_a_digit", "us", "shift_l", "1", {{Kind::character, "1"}}},
+        HeldModifierRow{"held_altgr_leaves_q_a_q", "de", "iso_level3_shift", "q", {{Kind::character, "q"}}},
+        // The other Shift: xdotool and the program share one XTEST keyboard, where the same key is already down.
+        HeldModifierRow{"the_persons_own_shift_still_counts",
+                        "us",
+                        "shift_l",
+                        "Shift_R+1",
+                        {{Kind::special, "shift_r"}, {Kind::character, "!"}}}),
+    [](const auto& info) { return std::string(info.param.rule); });
 
 TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {
     X11KeyListener listener(std::string(":4711"));

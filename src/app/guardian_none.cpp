@@ -1,0 +1,7 @@
+#include "app/guardian.h"
+
+namespace qn {
+
+void start_guardian() {}
+
+}  // namespace qn

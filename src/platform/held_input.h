@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/mouse_button.h"
+
+namespace qn {
+
+// What the program holds down at this moment, in the codes it sent to the system: the one record that every
+// release follows, whatever the layout, group or lock state has become since the press. It lives in memory that
+// a guardian process can read after the program is gone, so it holds plain atomics only (no pointer, no
+// allocation) and costs a store per event, never a system call.
+//
+// One synthesizer writes it (under its own lock); the key listener and the guardian read it.
+class HeldInput {
+public:
+    // Which system the codes belong to, so the guardian knows how to let go of them.
+    enum class Backend : std::uint32_t { none = 0, x11 = 1, wlroots = 2, kwin = 3, windows = 4 };
+    // X keycodes (8-255), evdev key codes (up to KEY_MAX 0x2ff), Windows scan codes with 0x100 for extended keys.
+    static constexpr std::size_t KEY_CODES = 0x300;
+    static constexpr std::size_t BUTTONS = 3;
+    static constexpr std::size_t BORROWED = 256;
+
+    void set_backend(Backend backend) { backend_.store(static_cast<std::uint32_t>(backend), relaxed); }
+    Backend backend() const { return static_cast<Backend>(backend_.load(relaxed)); }
+
+    // A key code the synthesizer sent down (before the event goes out) or up (once it went out).
+    void set_key(std::uint32_t code, bool down) {
+        if (code < KEY_CODES) keys_[code].store(down ? 1 : 0, relaxed);
+    }
+    bool key_down(std::uint32_t code) const { return code < KEY_CODES && keys_[code].load(relaxed) != 0; }
+    void set_button(MouseButton button, bool down) { buttons_[index(button)].store(down ? 1 : 0, relaxed); }
+    bool button_down(MouseButton button) const { return buttons_[index(button)].load(relaxed) != 0; }
+    // An X keycode whose mapping the synthesizer changed for a character the layout lacks; put back at the end.
+    void set_borrowed(std::uint32_t keycode, bool borrowed) {
+        if (keycode < BORROWED) borrowed_[keycode].store(borrowed ? 1 : 0, relaxed);
+    }
+    bool borrowed(std::uint32_t keycode) const { return keycode < BORROWED && borrowed_[keycode].load(relaxed) != 0; }
+    bool anything_held() const;
+    void clear();
+
+private:
+    static constexpr std::memory_order relaxed = std::memory_order_relaxed;
+    static std::size_t index(MouseButton button) { return static_cast<std::size_t>(button) % BUTTONS; }
+
+    std::atomic<std::uint32_t> backend_{0};
+    std::array<std::atomic<std::uint8_t>, KEY_CODES> keys_{};
+    std::array<std::atomic<std::uint8_t>, BUTTONS> buttons_{};
+    std::array<std::atomic<std::uint8_t>, BORROWED> borrowed_{};
+};
+
+// The process's record, made once: in memory shared with the guardian when the program started one
+// (install_program_held_input), a private one otherwise. Backends the program makes write here.
+std::shared_ptr<HeldInput> program_held_input();
+// Before any backend is made. `record` must outlive the process's use of it (shared memory that is never unmapped).
+void install_program_held_input(HeldInput* record);
+
+}  // namespace qn

@@ -1,0 +1,181 @@
+// Nothing the program pressed stays down, however a hold ends: a stop by key, by STOPP or by closing the window
+// after the layout changed under the hold, or the program's end by a signal, a crash or a kill. The X server keeps
+// an XTest key or button down after its client is gone, so every case reads what is down from the server itself.
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "key_window_fixture.h"
+
+namespace qn::test {
+namespace {
+
+enum class Holder { mouse, key };
+
+class HeldInputWindowTest : public KeyCaptureWindowTest {
+protected:
+    void TearDown() override {
+        KeyCaptureWindowTest::TearDown();
+        run_command("setxkbmap us");
+    }
+
+    // Starts the holder with its start key, the pointer resting on START as a person leaves it after setting up;
+    // Key Holder holds z. Returns once the server has it down.
+    void start_hold(Holder holder) {
+        if (holder == Holder::mouse) {
+            ASSERT_NO_FATAL_FAILURE(select_mode(MOUSE_HOLDER));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(select_mode(KEY_HOLDER));
+            ASSERT_NO_FATAL_FAILURE(capture_in(*action_, "z"));
+        }
+        point_at(buttons_->start_inside());
+        key(holder == Holder::mouse ? "F8" : "F3");
+        ASSERT_TRUE(wait_until([&] { return anything_down(); }, 5s)) << "the hold did not start\n" << app_->err();
+    }
+
+    void point_at(Point at) {
+        ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(at.x) +
+                              " " + std::to_string(at.y)),
+                  0);
+    }
+
+    bool anything_down() {
+        char keys[32] = {};
+        XQueryKeymap(x_->display(), keys);
+        for (char byte : keys) {
+            if (byte != 0) return true;
+        }
+        return x_->pressed_buttons() != 0;
+    }
+
+    std::string what_is_down() {
+        char keys[32] = {};
+        XQueryKeymap(x_->display(), keys);
+        std::string text;
+        for (int kc = 0; kc < 256; ++kc) {
+            if ((keys[kc / 8] >> (kc % 8)) & 1) text += " key " + std::to_string(kc);
+        }
+        return text + " buttons " + std::to_string(x_->pressed_buttons());
+    }
+
+    static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    void expect_nothing_down_after(const std::string& what) {
+        EXPECT_TRUE(wait_until([&] { return !anything_down(); }, 5s)) << "after " << what << ":" << what_is_down();
+    }
+};
+
+// The program ends without a word while a holder holds: its guardian lets go.
+struct EndRow {
+    const char* rule;
+    Holder holder;
+    int signal;
+    const char* logged;  // what the crash log names, or nullptr where the program cannot write one (SIGKILL)
+};
+
+void PrintTo(const EndRow& row, std::ostream* out) { *out << row.rule; }
+
+class ProgramEndsDuringAHold : public HeldInputWindowTest, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(ProgramEndsDuringAHold, NothingStaysDown) {
+    const EndRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_hold(row.holder));
+    ASSERT_EQ(kill(app_->pid(), row.signal), 0);
+    EXPECT_FALSE(app_->wait_exit(10s)) << "a signal that kills ended the program with a status";
+    EXPECT_FALSE(app_->running());
+    expect_nothing_down_after(strsignal(row.signal));
+    const std::filesystem::path log = dir_.path() / "quarnello_error_log.txt";
+    if (row.logged == nullptr) {
+        EXPECT_FALSE(std::filesystem::exists(log));
+        return;
+    }
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(row.logged), std::string::npos) << "the crash log says:\n" << text;
+    EXPECT_NE(text.find("Call stack"), std::string::npos) << text;
+    EXPECT_NE(app_->out().find("=== EIN FEHLER IST AUFGETRETEN ==="), std::string::npos) << app_->out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndsDuringAHold,
+                         ::testing::Values(EndRow{"MouseHolderSegfault", Holder::mouse, SIGSEGV, "SIGSEGV"},
+                                           EndRow{"MouseHolderAbort", Holder::mouse, SIGABRT, "SIGABRT"},
+                                           EndRow{"MouseHolderKill", Holder::mouse, SIGKILL, nullptr},
+                                           EndRow{"KeyHolderSegfault", Holder::key, SIGSEGV, "SIGSEGV"},
+                                           EndRow{"KeyHolderAbort", Holder::key, SIGABRT, "SIGABRT"},
+                                           EndRow{"KeyHolderKill", Holder::key, SIGKILL, nullptr},
+                                           EndRow{"KeyHolderBusError", Holder::key, SIGBUS, "SIGBUS"},
+                                           EndRow{"KeyHolderArithmeticError", Holder::key, SIGFPE, "SIGFPE"},
+                                           EndRow{"KeyHolderIllegalInstruction", Holder::key, SIGILL, "SIGILL"}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+// The layout changes under a Key Holder's hold (a desktop's layout switcher): every way of ending it lets go of
+// the key that went down, not of the key that now types z.
+enum class StopBy { stop_key, stopp_click, close, sigterm };
+
+class LayoutChangeDuringAHold : public HeldInputWindowTest, public ::testing::WithParamInterface<StopBy> {};
+
+TEST_P(LayoutChangeDuringAHold, EveryStopLetsGoOfWhatWentDown) {
+    ASSERT_NO_FATAL_FAILURE(start_hold(Holder::key));
+    ASSERT_EQ(run_command("setxkbmap de"), 0);
+    std::this_thread::sleep_for(300ms);  // pressed again meanwhile, as a held key is
+    switch (GetParam()) {
+        case StopBy::stop_key:
+            key("F4");
+            break;
+        case StopBy::stopp_click:
+            click_in_window(buttons_->stopp);
+            break;
+        case StopBy::close:
+            x_->request_close(window_);
+            EXPECT_EQ(app_->wait_exit(10s), 0);
+            break;
+        case StopBy::sigterm:
+            ASSERT_EQ(kill(app_->pid(), SIGTERM), 0);
+            app_->wait_exit(10s);
+            EXPECT_EQ(app_->signal(), SIGTERM);
+            break;
+    }
+    expect_nothing_down_after("the stop");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, LayoutChangeDuringAHold,
+                         ::testing::Values(StopBy::stop_key, StopBy::stopp_click, StopBy::close, StopBy::sigterm),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case StopBy::stop_key:
+                                     return std::string("StopKey");
+                                 case StopBy::stopp_click:
+                                     return std::string("StoppClick");
+                                 case StopBy::close:
+                                     return std::string("Close");
+                                 case StopBy::sigterm:
+                                     return std::string("Sigterm");
+                             }
+                             return std::string();
+                         });
+
+// A stop key that Shift would turn into another character still stops while the Key Holder holds Shift: the
+// person's key counts with the person's modifiers.
+TEST_F(HeldInputWindowTest, StopKeyOneStopsWhileKeyHolderHoldsShift) {
+    ASSERT_NO_FATAL_FAILURE(select_mode(KEY_HOLDER));
+    ASSERT_NO_FATAL_FAILURE(capture_in(*action_, "Shift_L"));
+    ASSERT_NO_FATAL_FAILURE(capture_in(fields_->stop, "1"));
+    x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
+    key("F3");
+    ASSERT_TRUE(wait_until([&] { return anything_down(); }, 5s)) << "the hold did not start\n" << app_->err();
+    key("1");
+    expect_nothing_down_after("the stop key 1");
+}
+
+}  // namespace
+}  // namespace qn::test
