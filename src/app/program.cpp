@@ -33,6 +33,7 @@
 #include <cstdio>
 
 #include "app/native_crash.h"
+#include "platform/windows/win_guardian.h"
 #include "platform/windows/win_input_synthesizer.h"
 #endif
 
@@ -84,6 +85,10 @@ void require_display() {
 std::optional<int> run_command(int argc, char** argv) {
     if (argc <= 1) return std::nullopt;
     const std::string option = argv[1];
+#if defined(_WIN32)
+    // The copy of the program that start_guardian() starts.
+    if (option == WIN_GUARDIAN_OPTION && argc == 4) return win_run_guardian(argv[2], argv[3]);
+#endif
     if (option == "--key" && argc == 3) {
 #if defined(QN_HAVE_WAYLAND)
         QCoreApplication app(argc, argv);

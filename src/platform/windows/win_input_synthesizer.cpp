@@ -167,8 +167,13 @@ std::vector<WinInputSynthesizer*> g_live;
 
 }  // namespace
 
-WinInputSynthesizer::WinInputSynthesizer(SendInputFn send_input, ULONG_PTR tag, StrokesFn strokes)
-    : send_input_(send_input), tag_(tag), strokes_(strokes) {
+WinInputSynthesizer::WinInputSynthesizer(SendInputFn send_input, ULONG_PTR tag, StrokesFn strokes,
+                                         std::shared_ptr<HeldInput> record)
+    : send_input_(send_input),
+      tag_(tag),
+      strokes_(strokes),
+      record_(record ? std::move(record) : std::make_shared<HeldInput>()) {
+    record_->set_backend(HeldInput::Backend::windows);
     std::lock_guard lock(g_live_mutex);
     g_live.push_back(this);
 }
@@ -198,6 +203,7 @@ void WinInputSynthesizer::click_button(MouseButton button, int count) {
     refuse_if_closed();
     send(std::move(inputs));
     held_buttons_.erase(button);  // the click's release let go of a held button too
+    record_->set_button(button, false);
 }
 
 void WinInputSynthesizer::press_button(MouseButton button) {
@@ -206,7 +212,13 @@ void WinInputSynthesizer::press_button(MouseButton button) {
     // A second down without an up between would leave the system counting one press more than it ever sees
     // released; a renewed hold keeps the button down as it is.
     if (held_buttons_.contains(button)) return;
-    send({mouse_input(button, true, tag_)});
+    record_->set_button(button, true);  // noted before it goes out: a kill in between leaves it covered
+    try {
+        send({mouse_input(button, true, tag_)});
+    } catch (...) {
+        record_->set_button(button, false);
+        throw;
+    }
     held_buttons_.insert(button);
 }
 
@@ -214,6 +226,7 @@ void WinInputSynthesizer::release_button(MouseButton button) {
     std::lock_guard lock(mutex_);
     send({mouse_input(button, false, tag_)});
     held_buttons_.erase(button);
+    record_->set_button(button, false);
 }
 
 void WinInputSynthesizer::press_key(std::string_view key_text) {
@@ -251,8 +264,20 @@ void WinInputSynthesizer::refuse_if_closed() const {
 void WinInputSynthesizer::press(const std::string& id, const std::vector<WinKeyStroke>& strokes) {
     refuse_if_closed();
     std::vector<INPUT> inputs;
-    for (const auto& s : strokes) inputs.push_back(key_input(s, true, tag_));
-    send(std::move(inputs));
+    for (const auto& s : strokes) {
+        inputs.push_back(key_input(s, true, tag_));
+        if (auto code = win_held_code(s)) record_->set_key(*code, true);
+    }
+    try {
+        send(std::move(inputs));
+    } catch (...) {
+        // Nothing of it is down (send takes back a part that went out); what was held before still is.
+        for (const auto& s : strokes) {
+            auto code = win_held_code(s);
+            if (code && !stroke_holders_.contains(s)) record_->set_key(*code, false);
+        }
+        throw;
+    }
     auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [&](const auto& h) { return h.id == id; });
     if (held == held_keys_.end()) held = held_keys_.insert(held_keys_.end(), {id, {}});
     // Pressed again while held: still one holder, but the layout may have changed since the first press and sent
@@ -270,12 +295,21 @@ bool WinInputSynthesizer::release_held(const std::string& id) {
     std::vector<WinKeyStroke> pressed = std::move(held->strokes);
     held_keys_.erase(held);
     std::vector<INPUT> inputs;
+    std::vector<WinKeyStroke> released;
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
         if (--stroke_holders_[*it] > 0) continue;
         stroke_holders_.erase(*it);
         inputs.push_back(key_input(*it, false, tag_));
+        released.push_back(*it);
     }
     send(std::move(inputs));
+    for (const auto& s : released) {
+        auto code = win_held_code(s);
+        // Another held stroke may go by the same virtual key (one key pressed under two layouts).
+        const bool still = std::any_of(stroke_holders_.begin(), stroke_holders_.end(),
+                                       [&](const auto& holder) { return win_held_code(holder.first) == code; });
+        if (code && !still) record_->set_key(*code, false);
+    }
     return true;
 }
 
@@ -309,9 +343,30 @@ void WinInputSynthesizer::release_all_locked() noexcept {
     }
     for (MouseButton button : held_buttons_) {
         INPUT input = mouse_input(button, false, tag_);
-        send_input_(1, &input, sizeof(INPUT));
+        if (send_input_(1, &input, sizeof(INPUT)) == 1) record_->set_button(button, false);
     }
     held_buttons_.clear();
+}
+
+std::optional<std::uint32_t> win_held_code(const WinKeyStroke& stroke) {
+    if (stroke.unicode || stroke.vk == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(stroke.vk & 0xFF) | (stroke.extended ? 0x100u : 0u);
+}
+
+void win_release_left_over(const HeldInput& record) {
+    std::vector<INPUT> inputs;
+    for (std::uint32_t code = 0; code < 0x200; ++code) {
+        if (!record.key_down(code)) continue;
+        // By the virtual key, which is what Windows keeps down; the scan code as the layout of now has it.
+        WinKeyStroke stroke = win_stroke_for_vk(static_cast<int>(code & 0xFF), win_foreground_layout());
+        stroke.extended = (code & 0x100) != 0;
+        inputs.push_back(key_input(stroke, false, WIN_INJECTED_TAG));
+    }
+    // Logical buttons, turned into physical ones by the swap setting, as the synthesizer does.
+    for (MouseButton button : {MouseButton::left, MouseButton::right, MouseButton::middle}) {
+        if (record.button_down(button)) inputs.push_back(mouse_input(button, false, WIN_INJECTED_TAG));
+    }
+    if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 }  // namespace qn

@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/held_input.h"
 #include "platform/input_synthesizer.h"
 #include "platform/windows/win_keys.h"
 
@@ -25,8 +28,9 @@ public:
     // `send_input` is SendInput itself except in tests that make it fail; `tag` is WIN_INJECTED_TAG except in
     // tests that play another program's injected input; `strokes` is strokes_for_text except in tests that
     // change the layout under a held key.
+    // `record` is where it notes what it holds for a guardian process; a private one when null.
     explicit WinInputSynthesizer(SendInputFn send_input = SendInput, ULONG_PTR tag = WIN_INJECTED_TAG,
-                                 StrokesFn strokes = strokes_for_text);
+                                 StrokesFn strokes = strokes_for_text, std::shared_ptr<HeldInput> record = nullptr);
     ~WinInputSynthesizer() override;
     WinInputSynthesizer(const WinInputSynthesizer&) = delete;
     WinInputSynthesizer& operator=(const WinInputSynthesizer&) = delete;
@@ -68,6 +72,7 @@ private:
     SendInputFn send_input_;
     ULONG_PTR tag_;
     StrokesFn strokes_;
+    std::shared_ptr<HeldInput> record_;
     std::mutex mutex_;
     // Held keys in the order they were first pressed.
     std::vector<HeldKey> held_keys_;
@@ -80,6 +85,13 @@ private:
 // For a process that is ending by a crash or a console's Ctrl+C: every synthesizer alive releases what it holds and
 // sends nothing more. Any thread; does not wait long for a lock that a crashed thread may hold.
 void win_release_held_input_for_exit() noexcept;
+
+// A key's code in HeldInput: its virtual-key code (what Windows keeps down), with 0x100 for an extended key; none
+// for a Unicode stroke, which no key state keeps down.
+std::optional<std::uint32_t> win_held_code(const WinKeyStroke& stroke);
+// Lets go of what `record` holds, by virtual key and button, tagged as the program's own input: the guardian's
+// release after the program is gone.
+void win_release_left_over(const HeldInput& record);
 
 // Whether Caps Lock is on now.
 bool win_caps_lock_on();

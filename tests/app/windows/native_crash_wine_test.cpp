@@ -34,6 +34,16 @@ std::vector<std::string> described(const std::vector<test::HookEvent>& events) {
     return out;
 }
 
+// The system's key state follows an event a moment after the low-level hooks have seen it.
+bool comes_up(int vk) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while ((GetAsyncKeyState(vk) & 0x8000) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 class NativeCrash : public ::testing::Test {
 protected:
     // Starts the helper in the temp folder, its output into a file there; `flags` for CreateProcess.
@@ -83,8 +93,8 @@ TEST_F(NativeCrash, AnAccessViolationReleasesWhatIsHeldWritesTheLogAndEndsWithIt
     const DWORD status = exit_code(20s);
     EXPECT_EQ(status, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     EXPECT_EQ(described(recorder_.wait_for(4, 5s)), (std::vector<std::string>{"+f8", "+left", "-f8", "-left"}));
-    EXPECT_FALSE(GetAsyncKeyState(VK_F8) & 0x8000);
-    EXPECT_FALSE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
+    EXPECT_TRUE(comes_up(VK_F8));
+    EXPECT_TRUE(comes_up(VK_LBUTTON));
 
     const fs::path log = dir_.path() / "quarnello_error_log.txt";
     ASSERT_TRUE(fs::exists(log)) << "no crash log";
@@ -101,6 +111,8 @@ TEST_F(NativeCrash, AnAccessViolationReleasesWhatIsHeldWritesTheLogAndEndsWithIt
 // Ctrl+C there.
 TEST_F(NativeCrash, CtrlCInTheConsoleReleasesWhatIsHeld) {
     FreeConsole();
+    // Ignoring Ctrl+C is handed on to child processes: the helper must start without it.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     start("wait", CREATE_NEW_CONSOLE);
     ASSERT_EQ(recorder_.wait_for(2, 10s).size(), 2u) << "the helper held nothing";
     ASSERT_TRUE(AttachConsole(process_.dwProcessId)) << "error " << GetLastError();
@@ -111,8 +123,27 @@ TEST_F(NativeCrash, CtrlCInTheConsoleReleasesWhatIsHeld) {
     ASSERT_TRUE(sent) << "error " << send_error;
     // Ended by the system's own handler (STATUS_CONTROL_C_EXIT on Windows, 0 under Wine), not by the test.
     EXPECT_NE(exit_code(10s), KILLED_BY_TEST);
+    SetConsoleCtrlHandler(nullptr, FALSE);
     EXPECT_EQ(described(recorder_.wait_for(4, 5s)), (std::vector<std::string>{"+f8", "+left", "-f8", "-left"}));
     EXPECT_FALSE(fs::exists(dir_.path() / "quarnello_error_log.txt")) << "an interrupt is no failure";
+}
+
+// Killed outright (Task Manager, taskkill /f): nothing of the program runs any more, so its guardian lets go.
+TEST_F(NativeCrash, AGuardianReleasesWhatAKilledProgramHeld) {
+    start("guarded");
+    ASSERT_EQ(recorder_.wait_for(2, 10s).size(), 2u) << "the helper held nothing";
+    ASSERT_TRUE(TerminateProcess(process_.hProcess, KILLED_BY_TEST));
+    EXPECT_EQ(described(recorder_.wait_for(4, 10s)), (std::vector<std::string>{"+f8", "+left", "-f8", "-left"}));
+    EXPECT_TRUE(comes_up(VK_F8));
+    EXPECT_TRUE(comes_up(VK_LBUTTON));
+}
+
+// After a normal end the record is empty: the guardian sends nothing.
+TEST_F(NativeCrash, AGuardianOfAProgramThatReleasedEverythingSendsNothing) {
+    start("guarded-clean");
+    EXPECT_EQ(exit_code(20s), 0u);
+    Sleep(1000);  // the guardian's time to act, if it wrongly did
+    EXPECT_EQ(described(recorder_.wait_for(5, 0s)), (std::vector<std::string>{"+f8", "+left", "-f8", "-left"}));
 }
 
 }  // namespace
