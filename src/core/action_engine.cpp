@@ -149,8 +149,17 @@ void ActionEngine::keys_changed() {
     // While a key field has the focus, its keys are for the field: none may be kept from it.
     std::vector<std::string> taken;
     if (!hotkeys_paused_) {
+        // A key that the mode itself sends stays free: taken, the program's own presses of it would go nowhere.
+        const auto sent = [&](const KeyText& key) {
+            if (state_.current_tab == Mode::key_clicker) return key_lower(state_.target_key) == key;
+            if (state_.current_tab == Mode::key_holder) {
+                return std::any_of(state_.holder_keys.begin(), state_.holder_keys.end(),
+                                   [&](const KeyText& held) { return key_lower(held) == key; });
+            }
+            return false;
+        };
         for (const KeyText& key : state_.hotkeys.at(mode_index(state_.current_tab))) {
-            if (!key.empty()) taken.push_back(key);
+            if (!key.empty() && !sent(key)) taken.push_back(key);
         }
     }
     if (taken == taken_keys_) return;
