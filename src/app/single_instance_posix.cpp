@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -124,6 +124,7 @@ bool raise_x11_window(Window window) {
     XWindowAttributes attributes{};
     bool raised = XGetWindowAttributes(display, window, &attributes) != 0;
     if (raised && manager_offers_active_window(display, root)) {
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): Xlib's events and their data are unions.
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -131,6 +132,7 @@ bool raise_x11_window(Window window) {
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;
         event.xclient.data.l[1] = CurrentTime;
+        // NOLINTEND(cppcoreguidelines-pro-type-union-access)
         XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     } else if (raised) {
         XMapRaised(display, window);
@@ -211,7 +213,8 @@ void SingleInstance::publish_window(std::uintptr_t native_window) {
     const std::string record = "x11 " + std::to_string(native_window) + "\n";
     if (::pwrite(fd_, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
         // Later copies then find no window to bring up, and still end.
-        std::cerr << "quarnello-neon: cannot note the window for later copies: " << std::strerror(errno) << "\n";
+        std::cerr << "quarnello-neon: cannot note the window for later copies: "
+                  << std::generic_category().message(errno) << "\n";
     }
 }
 
