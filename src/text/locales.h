@@ -30,6 +30,9 @@ inline constexpr std::string_view LANG_EN = "English";
 // a programming error and throws std::out_of_range.
 std::string_view tr(std::string_view lang, std::string_view key);
 
+// Whether a number typed while the window speaks `lang` may write its decimal mark as a comma ("1,5").
+bool uses_decimal_comma(std::string_view lang);
+
 // Replaces every {name} in `text` by its value; values are inserted unchanged and never scanned again.
 std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
