@@ -3,6 +3,7 @@
 //   painted: process start to the first frame on screen (the sidebar's accent border read back)
 //   rss:     VmRSS one second after the first frame
 //   idle:    user + system clock ticks of all the program's threads over 10 s without input
+//   second:  a second start while the window is up, until it has brought that window up and ended
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -61,7 +64,29 @@ struct Run {
     long rss_kib = -1;
     long idle_ticks = -1;
     int exit_status = -1;
+    double second_ms = -1;  // a second start while this one runs: until it has ended
+    int second_status = -1;
 };
+
+// Starts `program` once more and waits for it to end by itself; returns the time and the exit status.
+std::pair<double, int> second_start(const char* program) {
+    const Clock::time_point start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (ms_since(start) > 20000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return {-1, -1};
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return {ms_since(start), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
 
 std::optional<Run> run_once(qn::test::XSession& x, const char* program, bool measure_idle) {
     Display* display = x.display();
@@ -112,6 +137,7 @@ std::optional<Run> run_once(qn::test::XSession& x, const char* program, bool mea
 
     std::this_thread::sleep_for(1s);
     run.rss_kib = vm_rss_kib(pid);
+    std::tie(run.second_ms, run.second_status) = second_start(program);
     if (measure_idle) {
         const long before = cpu_ticks(pid);
         std::this_thread::sleep_for(IDLE_TIME);
@@ -150,8 +176,11 @@ int main() {
         if (!run) {
             return 1;
         }
-        std::printf("run %d: shown %.1f ms, painted %.1f ms, VmRSS %.1f MiB, exit status %d\n", i + 1, run->shown_ms,
-                    run->painted_ms, run->rss_kib / 1024.0, run->exit_status);
+        std::printf(
+            "run %d: shown %.1f ms, painted %.1f ms, VmRSS %.1f MiB, exit status %d; a second start ended after "
+            "%.1f ms with status %d\n",
+            i + 1, run->shown_ms, run->painted_ms, run->rss_kib / 1024.0, run->exit_status, run->second_ms,
+            run->second_status);
         runs.push_back(*run);
     }
     auto median = [&](auto member) {
@@ -169,6 +198,8 @@ int main() {
     std::printf("startup: window shown %.1f ms, first frame %.1f ms (median of %d; target < 250 ms)\n", shown, painted,
                 RUNS);
     std::printf("startup: VmRSS %.1f MiB after start-up (median; target < 40 MiB)\n", rss_mib);
+    std::printf("startup: a second start while one runs ends after %.1f ms (median), raising the running window\n",
+                median(&Run::second_ms));
     std::printf("startup: %ld CPU ticks (%ld per second) in %lld s idle (target 0)\n", idle, sysconf(_SC_CLK_TCK),
                 static_cast<long long>(IDLE_TIME.count()));
     return 0;

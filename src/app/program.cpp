@@ -9,6 +9,7 @@
 #include "app/end_signal_relay.h"
 #include "app/fatal_signal.h"
 #include "app/guardian.h"
+#include "app/single_instance.h"
 #include "platform/platform_error.h"
 #include "ui/theme.h"
 
@@ -105,9 +106,12 @@ std::optional<int> run_command(int argc, char** argv) {
 }
 
 int run_program(const WindowFactory& make_window) {
+    attach_parent_console();
+    // Two copies would both answer every start key; the later one shows the running window and ends.
+    std::optional<SingleInstance> single = claim_single_instance();
+    if (!single) return 0;
     start_guardian();
     catch_fatal_signals();
-    attach_parent_console();
 #if defined(_WIN32)
     install_native_crash_handlers(win_release_held_input_for_exit);
 #endif
@@ -136,6 +140,7 @@ int run_program(const WindowFactory& make_window) {
         std::unique_ptr<QWidget> window = make_window();
         EndSignalRelay end_signals(*window);
         window->show();
+        single->publish_window(window->winId());
         QApplication::exec();
     }));
 }

@@ -67,6 +67,13 @@ std::optional<int> ActionEngine::get_vk_code(std::string_view key_name) {
 
 void ActionEngine::start_clicking() {
     if (shut_down_) return;
+    if (!is_holder(state_.current_tab)) {
+        // Clicks at a rate nobody typed would be a failure shown as success; the person is told which field.
+        if (const auto bad = state_.bad_interval_field()) {
+            view_.show_interval_refused(*bad);
+            return;
+        }
+    }
     if (state_.clicking && !is_holder(state_.current_tab)) {
         view_.show_active();
         return;
@@ -87,7 +94,11 @@ void ActionEngine::start_clicking() {
             note_down(pressed_buttons_, button);
         }
         // One hold of the lock: the worker never sees the flag with the end of an earlier hold.
-        if (is_holder(state_.current_tab)) state_.hold_end_time = to_seconds(waiter_.now()) + state_.hold_duration;
+        if (is_holder(state_.current_tab)) {
+            state_.hold_end_time = to_seconds(waiter_.now()) + state_.hold_duration;
+        } else {
+            interval_locked();  // read while every field holds a number, so the run has its rate from the start
+        }
         state_.clicking = true;
         ++run_serial_;
     }
@@ -149,8 +160,17 @@ void ActionEngine::keys_changed() {
     // While a key field has the focus, its keys are for the field: none may be kept from it.
     std::vector<std::string> taken;
     if (!hotkeys_paused_) {
+        // A key that the mode itself sends stays free: taken, the program's own presses of it would go nowhere.
+        const auto sent = [&](const KeyText& key) {
+            if (state_.current_tab == Mode::key_clicker) return key_lower(state_.target_key) == key;
+            if (state_.current_tab == Mode::key_holder) {
+                return std::any_of(state_.holder_keys.begin(), state_.holder_keys.end(),
+                                   [&](const KeyText& held) { return key_lower(held) == key; });
+            }
+            return false;
+        };
         for (const KeyText& key : state_.hotkeys.at(mode_index(state_.current_tab))) {
-            if (!key.empty()) taken.push_back(key);
+            if (!key.empty() && !sent(key)) taken.push_back(key);
         }
     }
     if (taken == taken_keys_) return;
@@ -293,15 +313,17 @@ MonoTime ActionEngine::step_locked(MonoTime now) {
 }
 
 // Parsing the four texts costs more than a whole step at 0.1 ms, so they are parsed again only when one changed.
+// While a field holds no number (the person is typing in it) the run keeps the interval it had.
 std::optional<MonoClock::duration> ActionEngine::interval_locked() {
     const std::array<const std::string*, 4> texts{&state_.interval_h, &state_.interval_m, &state_.interval_s,
                                                   &state_.interval_ms};
-    bool same = interval_parsed_;
+    const DecimalMark mark = state_.decimal_mark();
+    bool same = interval_parsed_ && mark == interval_mark_;
     for (std::size_t i = 0; same && i < texts.size(); ++i) same = *texts[i] == interval_texts_[i];
     if (!same) {
-        const double seconds = state_.get_interval();
+        if (!interval_parsed_ || !state_.bad_interval_field()) interval_ = to_duration(state_.get_interval());
         for (std::size_t i = 0; i < texts.size(); ++i) interval_texts_[i] = *texts[i];
-        interval_ = to_duration(seconds);
+        interval_mark_ = mark;
         interval_parsed_ = true;
     }
     return interval_;

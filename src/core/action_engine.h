@@ -46,7 +46,8 @@ public:
     // button counted as held, so the next stop tries again. A caller that meant to go on after the stop (a mode,
     // language or colour switch) must not.
     // A start while a clicker mode runs only shows the running state again: the clicks keep their rhythm. In a
-    // holder mode it renews the hold (and Mouse Holder presses once more).
+    // holder mode it renews the hold (and Mouse Holder presses once more). In a clicker mode an interval field
+    // that holds no number refuses the start through the view, before anything else.
     void start_clicking();
     void stop_clicking();
     // Never throws: a failure of the start or stop it calls is ignored.
@@ -126,8 +127,9 @@ private:
     Mode scheduled_mode_ = Mode::mouse_clicker;
     MonoTime next_due_{};
     bool worker_exit_ = false;
-    // The interval texts last parsed, and their seconds.
+    // The interval texts last parsed with their decimal mark, and the seconds of the last that were all numbers.
     std::array<std::string, 4> interval_texts_;
+    DecimalMark interval_mark_ = DecimalMark::point;
     std::optional<MonoClock::duration> interval_;
     bool interval_parsed_ = false;
 

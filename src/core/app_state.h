@@ -2,11 +2,13 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/key_text.h"
 #include "core/mode.h"
+#include "core/time_values.h"
 
 namespace qn {
 
@@ -56,8 +58,11 @@ struct AppState {
     void set_mouse_btn_text(std::string text);
     void set_hold_duration(double seconds);  // kept within [HOLD_MIN, HOLD_MAX]
 
-    // From the four interval texts; the caller holds state_lock or is the UI thread.
+    // From the four interval texts, read with the decimal mark of current_lang; the caller holds state_lock or
+    // is the UI thread.
     double get_interval() const;
+    std::optional<IntervalField> bad_interval_field() const;
+    DecimalMark decimal_mark() const;
 };
 
 }  // namespace qn

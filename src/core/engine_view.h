@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "core/time_values.h"
+
 namespace qn {
 
 // What the engine shows, carried out by the window. All but post_to_ui run on the UI thread only;
@@ -15,6 +17,9 @@ public:
     virtual void show_time_left(const std::string& text) = 0;
     // A start whose press did not go through: nothing runs (or the earlier run goes on unchanged).
     virtual void show_start_failed() = 0;
+    // A clicker's start refused because `field` holds no number: nothing starts, a run already going keeps the
+    // interval it had.
+    virtual void show_interval_refused(IntervalField field) = 0;
     // A stop whose release did not go through: the action still runs and the next stop tries again.
     virtual void show_stop_failed() = 0;
     // A run's key step could not press `key` (a key text): the run goes on, and says so once.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace qn {
 namespace {
@@ -83,7 +84,7 @@ double out_of_range_value(std::string_view int_digits, std::string_view frac_dig
 
 }  // namespace
 
-std::optional<double> parse_interval_number(std::string_view raw) {
+std::optional<double> parse_interval_number(std::string_view raw, DecimalMark mark) {
     const std::string_view text = trim_white_space(raw);
     if (text.empty()) return std::nullopt;
 
@@ -104,7 +105,7 @@ std::optional<double> parse_interval_number(std::string_view raw) {
     const auto int_count = read_digits(text, pos, int_digits);
     if (!int_count) return std::nullopt;
     std::size_t frac_count = 0;
-    if (pos < text.size() && text[pos] == '.') {
+    if (pos < text.size() && (text[pos] == '.' || (text[pos] == ',' && mark == DecimalMark::point_or_comma))) {
         ++pos;
         const auto count = read_digits(text, pos, frac_digits);
         if (!count) return std::nullopt;
@@ -123,8 +124,8 @@ std::optional<double> parse_interval_number(std::string_view raw) {
     }
     if (pos != text.size()) return std::nullopt;
 
-    // Rebuilt without sign and underscores; from_chars is locale-independent, unlike strtod, which would read a
-    // comma as the decimal point under a German locale.
+    // Rebuilt without sign and underscores, with the point; from_chars is locale-independent, unlike strtod,
+    // which would follow the process locale instead of the window's language.
     std::string plain = int_digits.empty() ? "0" : int_digits;
     if (!frac_digits.empty()) plain += "." + frac_digits;
     if (!exp_digits.empty()) plain += (exp_negative ? "e-" : "e") + exp_digits;
@@ -138,17 +139,35 @@ std::optional<double> parse_interval_number(std::string_view raw) {
     return sign * value;
 }
 
+namespace {
+
+std::optional<double> field_value(std::string_view text, DecimalMark mark) {
+    if (text.empty()) return 0.0;
+    return parse_interval_number(text, mark);
+}
+
+}  // namespace
+
+std::optional<IntervalField> first_bad_interval_field(std::string_view hours, std::string_view minutes,
+                                                      std::string_view seconds, std::string_view milliseconds,
+                                                      DecimalMark mark) {
+    const std::pair<std::string_view, IntervalField> fields[] = {{hours, IntervalField::hours},
+                                                                 {minutes, IntervalField::minutes},
+                                                                 {seconds, IntervalField::seconds},
+                                                                 {milliseconds, IntervalField::milliseconds}};
+    for (const auto& [text, field] : fields) {
+        if (!field_value(text, mark)) return field;
+    }
+    return std::nullopt;
+}
+
 double get_interval(std::string_view hours, std::string_view minutes, std::string_view seconds,
-                    std::string_view milliseconds) {
+                    std::string_view milliseconds, DecimalMark mark) {
     constexpr double FALLBACK = 0.1;
-    auto field = [](std::string_view text) -> std::optional<double> {
-        if (text.empty()) return 0.0;
-        return parse_interval_number(text);
-    };
-    const auto h = field(hours);
-    const auto m = field(minutes);
-    const auto s = field(seconds);
-    const auto ms = field(milliseconds);
+    const auto h = field_value(hours, mark);
+    const auto m = field_value(minutes, mark);
+    const auto s = field_value(seconds, mark);
+    const auto ms = field_value(milliseconds, mark);
     if (!h || !m || !s || !ms) return FALLBACK;
     const double sum = *h * 3600 + *m * 60 + *s + *ms / 1000;
     // Written so that NaN also falls back: every comparison with it is false.

@@ -43,6 +43,7 @@ const std::array<Locale, 2> LOCALES{{
          {"err_dup_mode", "Fehler: '{key}' wird bei '{mode}' ({type}) genutzt!"},
          {"err_dup_action", "Fehler: '{key}' ist schon als Aktionstaste belegt!"},
          {"err_dup_list", "Fehler: '{key}' liegt schon im Key Holder!"},
+         {"err_not_a_number", "Fehler: Im Feld '{field}' steht keine Zahl!"},
          {"shortcut_hint", "Wayland: Start- und Stopptasten kommen aus den Tastenk\u00fcrzeln des Desktops."},
          {"shortcut_command", "Befehl f\u00fcr die Start Taste: {command}"},
      }}},
@@ -84,6 +85,7 @@ const std::array<Locale, 2> LOCALES{{
          {"err_dup_mode", "Error: '{key}' is assigned to '{mode}' ({type})!"},
          {"err_dup_action", "Error: '{key}' is assigned as Action key!"},
          {"err_dup_list", "Error: '{key}' is assigned in the Key Holder list!"},
+         {"err_not_a_number", "Error: the '{field}' field holds no number!"},
          {"shortcut_hint", "Wayland: the start and stop keys come from the desktop's shortcuts."},
          {"shortcut_command", "Command for the start key: {command}"},
      }}},
@@ -99,6 +101,8 @@ std::string_view tr(std::string_view lang, std::string_view key) {
     }
     throw std::out_of_range("no language '" + std::string(lang) + "'");
 }
+
+bool uses_decimal_comma(std::string_view lang) { return lang == LANG_DE; }
 
 std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
     // One pass over the template: what a value brings in is copied, never looked at again, so a key text

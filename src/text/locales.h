@@ -8,7 +8,7 @@
 
 namespace qn {
 
-inline constexpr std::size_t LOCALE_KEY_COUNT = 38;
+inline constexpr std::size_t LOCALE_KEY_COUNT = 39;
 
 struct LocaleEntry {
     std::string_view key;
@@ -29,6 +29,9 @@ inline constexpr std::string_view LANG_EN = "English";
 // The text of `key` in language `lang`. Callers only use keys and languages of the tables; an unknown one is
 // a programming error and throws std::out_of_range.
 std::string_view tr(std::string_view lang, std::string_view key);
+
+// Whether a number typed while the window speaks `lang` may write its decimal mark as a comma ("1,5").
+bool uses_decimal_comma(std::string_view lang);
 
 // Replaces every {name} in `text` by its value; values are inserted unchanged and never scanned again.
 std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values);

@@ -80,6 +80,7 @@ public:
     void show_stopped() override;
     void show_time_left(const std::string& text) override;
     void show_start_failed() override;
+    void show_interval_refused(IntervalField field) override;
     void show_stop_failed() override;
     void show_key_failed(const std::string& key) override;
     void show_listener_lost(const std::string& reason) override;

@@ -515,9 +515,11 @@ bool QuarnelloNeon::slider_key(QEvent* event) {
     return true;
 }
 
-// A field that is not a number makes the whole interval 0.1 s; its border says so while the text stays.
+// A field that holds text but no number refuses every start; its border says which one while the text stays.
+// The decimal comma counts only in German, so a language switch marks the fields again.
 void QuarnelloNeon::mark_interval_field(QLineEdit* entry) {
-    const bool number = parse_interval_number(entry->text().toStdString()).has_value();
+    const std::string text = entry->text().toStdString();
+    const bool number = text.empty() || parse_interval_number(text, state_.decimal_mark()).has_value();
     set_border_color(entry, number ? accent_color : QString::fromLatin1(ALERT_COLOR));
 }
 

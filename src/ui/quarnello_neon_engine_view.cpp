@@ -61,6 +61,26 @@ void QuarnelloNeon::show_start_failed() {
     set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
 }
 
+// Named by the caption the person reads above the field.
+void QuarnelloNeon::show_interval_refused(IntervalField field) {
+    const char* caption = "ms";
+    switch (field) {
+        case IntervalField::hours:
+            caption = "std";
+            break;
+        case IntervalField::minutes:
+            caption = "min";
+            break;
+        case IntervalField::seconds:
+            caption = "sek";
+            break;
+        case IntervalField::milliseconds:
+            break;
+    }
+    const std::string_view lang = state_.current_lang;
+    show_toast(qs(fill(qn::tr(lang, "err_not_a_number"), {{"field", qn::tr(lang, caption)}})));
+}
+
 void QuarnelloNeon::show_stop_failed() {
     status_lbl->setText(text_of("status_stop_failed"));
     set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));

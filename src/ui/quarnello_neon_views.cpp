@@ -227,6 +227,7 @@ void QuarnelloNeon::change_language(const QString& lang) {
     lbl_m->setText(text_of("min"));
     lbl_s->setText(text_of("sek"));
     lbl_ms->setText(text_of("ms"));
+    for (QLineEdit* entry : {e_h, e_m, e_s, e_ms}) mark_interval_field(entry);
     key_holder_btn->setText(text_of("btn_reset"));
     if (was_running) {
         show_stopped();  // the stop's text, now in the new language

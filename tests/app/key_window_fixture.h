@@ -163,8 +163,9 @@ inline std::optional<FieldPlace> find_action_field(const Screenshot& shot, const
     return std::nullopt;
 }
 
-// The interval's Ms field: the last of the four entries in the first row of entries from the top of the window.
-inline std::optional<FieldPlace> find_ms_field(const Screenshot& shot, int above_y) {
+// The interval's fields from the left, Std 0, Min 1, Sek 2, Ms 3: the four entries of the first row of entries
+// from the top of the window.
+inline std::optional<FieldPlace> find_interval_field(const Screenshot& shot, int above_y, std::size_t index) {
     constexpr int MIN_FIELD_WIDTH = 30;
     for (int y = 0; y < above_y; ++y) {
         std::vector<std::pair<int, int>> runs;
@@ -175,14 +176,18 @@ inline std::optional<FieldPlace> find_ms_field(const Screenshot& shot, int above
         if (runs.size() != 4) {
             continue;
         }
-        const std::pair<int, int> ms = runs[3];
+        const std::pair<int, int> field = runs.at(index);
         int bottom = y;
-        while (bottom + 1 < above_y && shot.at(ms.first + 3, bottom + 1) == rgb(ENTRY_FILL)) {
+        while (bottom + 1 < above_y && shot.at(field.first + 3, bottom + 1) == rgb(ENTRY_FILL)) {
             ++bottom;
         }
-        return field_above_run(shot, bottom, ms);
+        return field_above_run(shot, bottom, field);
     }
     return std::nullopt;
+}
+
+inline std::optional<FieldPlace> find_ms_field(const Screenshot& shot, int above_y) {
+    return find_interval_field(shot, above_y, 3);
 }
 
 class KeyCaptureWindowTest : public AppWindowTest {

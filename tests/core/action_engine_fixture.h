@@ -26,6 +26,9 @@ public:
     void show_stopped() override { log.push_back("stopped"); }
     void show_time_left(const std::string& text) override { log.push_back("time_left " + text); }
     void show_start_failed() override { log.push_back("start_failed"); }
+    void show_interval_refused(IntervalField field) override {
+        log.push_back("interval_refused " + std::to_string(static_cast<int>(field)));
+    }
     void show_stop_failed() override { log.push_back("stop_failed"); }
     void show_key_failed(const std::string& key) override { log.push_back("key_failed " + key); }
     void show_listener_lost(const std::string& reason) override { log.push_back("listener_lost " + reason); }

@@ -160,6 +160,69 @@ INSTANTIATE_TEST_SUITE_P(
                       StateRow{"unrelated_key_does_nothing", false, press("a"), false, NOTHING}),
     [](const auto& info) { return std::string(info.param.rule); });
 
+// A clicker runs at the interval typed or not at all: a field with no number refuses START and the start key
+// alike and names itself; the holder modes do not read the interval.
+struct IntervalStartRow {
+    const char* rule;
+    Mode mode;
+    const char* lang;
+    const char* seconds;
+    const char* ms;
+    std::function<void(ActionEngine&)> start;
+    bool starts;
+    std::vector<std::string> shown;
+};
+
+class IntervalStartTable : public EngineTest, public ::testing::WithParamInterface<IntervalStartRow> {};
+
+TEST_P(IntervalStartTable, StartsOnlyWhenEveryFieldHoldsANumber) {
+    const IntervalStartRow& row = GetParam();
+    use_mode(row.mode);
+    state.set_current_lang(row.lang);
+    set_interval("0", "0", row.seconds, row.ms);
+    row.start(engine);
+    EXPECT_EQ(clicking(), row.starts);
+    EXPECT_EQ(view.take_log(), row.shown);
+    if (!row.starts) {
+        EXPECT_TRUE(synth.calls().empty());
+    }
+}
+
+const std::vector<std::string> SECONDS_REFUSED{"interval_refused 2"};
+const std::vector<std::string> MS_REFUSED{"interval_refused 3"};
+
+INSTANTIATE_TEST_SUITE_P(Fields, IntervalStartTable,
+                         ::testing::Values(IntervalStartRow{"letters_refuse_start_button", Mode::mouse_clicker,
+                                                            "Deutsch", "0", "abc", start_button, false, MS_REFUSED},
+                                           IntervalStartRow{"letters_refuse_start_key", Mode::mouse_clicker, "Deutsch",
+                                                            "0", "abc", press("f6"), false, MS_REFUSED},
+                                           IntervalStartRow{"blank_refuses_key_clicker", Mode::key_clicker, "Deutsch",
+                                                            " ", "100", press("f10"), false, SECONDS_REFUSED},
+                                           IntervalStartRow{"comma_refused_in_english", Mode::mouse_clicker, "English",
+                                                            "1,5", "0", start_button, false, SECONDS_REFUSED},
+                                           IntervalStartRow{"thousands_comma_refused_in_english", Mode::mouse_clicker,
+                                                            "English", "0", "1,000", press("f6"), false, MS_REFUSED},
+                                           IntervalStartRow{"comma_starts_in_german", Mode::mouse_clicker, "Deutsch",
+                                                            "1,5", "0", press("f6"), true, ACTIVE},
+                                           IntervalStartRow{"zero_sum_keeps_its_rule", Mode::mouse_clicker, "English",
+                                                            "0", "0", start_button, true, ACTIVE},
+                                           IntervalStartRow{"empty_fields_count_zero", Mode::mouse_clicker, "English",
+                                                            "", "", start_button, true, ACTIVE},
+                                           IntervalStartRow{"holder_ignores_the_interval", Mode::key_holder, "English",
+                                                            "abc", "abc", press("f3"), true, ACTIVE}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+// START pressed again while a run goes on and a field has meanwhile lost its number: the toast says so, the run
+// goes on.
+TEST_F(EngineTest, StartDuringARunWithABadFieldSaysSoAndKeepsRunning) {
+    engine.start_clicking();
+    state.set_interval_ms("1o0");
+    view.take_log();
+    engine.start_clicking();
+    EXPECT_TRUE(clicking());
+    EXPECT_EQ(view.take_log(), MS_REFUSED);
+}
+
 TEST_F(EngineTest, DispatchUsesOnlyTheCurrentModesKeys) {
     for (Mode mode : ALL_MODES) {
         SCOPED_TRACE(std::string(mode_text(mode)));

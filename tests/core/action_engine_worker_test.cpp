@@ -52,6 +52,37 @@ TEST_F(WorkerTest, ClicksLandExactlyEveryIntervalAndTheStepAddsNoDelay) {
     EXPECT_EQ(synth.calls_of(Kind::click_button).size(), 5u);
 }
 
+TEST_F(WorkerTest, GermanDecimalCommaSetsTheRhythm) {
+    set_interval("0", "0", "1,5", "0");
+    engine.start_clicking();
+    EXPECT_EQ(park(), T0 + 1500ms);
+    EXPECT_EQ(step(), T0 + 3000ms);
+    EXPECT_EQ(synth.calls_of(Kind::click_button).size(), 2u);
+}
+
+TEST_F(WorkerTest, RefusedStartLeavesTheWorkerIdle) {
+    set_interval("0", "0", "0", "abc");
+    engine.start_clicking();
+    EXPECT_EQ(park(), MonoTime::max());
+    EXPECT_THAT(synth.calls(), IsEmpty());
+}
+
+// A person typing a new interval passes through texts that are no number ("1" to "1e" to "1e3"); the run keeps
+// its last rate meanwhile instead of racing at 0.1 s, and takes the new one once it is a number.
+TEST_F(WorkerTest, RunKeepsItsIntervalWhileAFieldHoldsNoNumber) {
+    set_interval("0", "0", "0", "200");
+    engine.start_clicking();
+    ASSERT_EQ(park(), T0 + 200ms);
+    state.set_interval_ms("2e");
+    EXPECT_EQ(step(), T0 + 400ms);
+    EXPECT_EQ(step(), T0 + 600ms);
+    state.set_interval_ms("2e2,5");  // not even in German: the comma comes after the exponent
+    EXPECT_EQ(step(), T0 + 800ms);
+    state.set_interval_ms("3e2");
+    EXPECT_EQ(step(), T0 + 1100ms);
+    EXPECT_EQ(synth.calls_of(Kind::click_button).size(), 5u);
+}
+
 TEST_F(WorkerTest, StallGoesOnFromNowWithoutBurst) {
     engine.start_clicking();
     ASSERT_EQ(step(), T0 + 200ms);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "core/key_rules.h"
 #include "core/mode.h"
@@ -110,6 +111,25 @@ TEST(AppState, WritersChangeOnlyTheirField) {
     EXPECT_EQ(state.interval_ms, " 4 ");
     EXPECT_EQ(state.mouse_btn_text, "Rechts");
     EXPECT_DOUBLE_EQ(state.get_interval(), 3600 + 120 + 3 + 0.004);
+}
+
+// The decimal comma is German: the same text is a number while the window speaks German and none in English.
+TEST(AppState, IntervalTextsReadWithTheDecimalMarkOfTheWindowsLanguage) {
+    AppState state;
+    state.set_interval_s("1,5");
+    state.set_interval_ms("0");
+    EXPECT_EQ(state.decimal_mark(), DecimalMark::point_or_comma);
+    EXPECT_DOUBLE_EQ(state.get_interval(), 1.5);
+    EXPECT_EQ(state.bad_interval_field(), std::nullopt);
+
+    state.set_current_lang("English");
+    EXPECT_EQ(state.decimal_mark(), DecimalMark::point);
+    EXPECT_EQ(state.bad_interval_field(), IntervalField::seconds);
+    EXPECT_DOUBLE_EQ(state.get_interval(), 0.1);
+
+    state.set_interval_s("1.5");
+    EXPECT_EQ(state.bad_interval_field(), std::nullopt);
+    EXPECT_DOUBLE_EQ(state.get_interval(), 1.5);
 }
 
 TEST(AppState, HolderListAppendsInOrderAndEmpties) {

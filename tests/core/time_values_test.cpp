@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -134,6 +136,90 @@ TEST(NumberSyntax, EmbeddedNulIsNotANumber) {
     // Kept out of the row table, whose const char* would end the text at the NUL.
     EXPECT_FALSE(parse_interval_number(std::string_view("1\0", 2)).has_value());
     EXPECT_FALSE(parse_interval_number(std::string_view("\0", 1)).has_value());
+}
+
+// ---- the decimal mark of the window's language ----
+
+struct MarkRow {
+    const char* name;
+    const char* text;
+    DecimalMark mark;
+    bool is_number;
+    double value;
+};
+
+class DecimalMarkTable : public testing::TestWithParam<MarkRow> {};
+
+TEST_P(DecimalMarkTable, ReadsOrRefuses) {
+    const auto& row = GetParam();
+    const auto parsed = parse_interval_number(row.text, row.mark);
+    ASSERT_EQ(parsed.has_value(), row.is_number) << "text [" << row.text << "]";
+    if (row.is_number) {
+        EXPECT_EQ(*parsed, row.value);
+    }
+}
+
+constexpr DecimalMark POINT = DecimalMark::point;
+constexpr DecimalMark COMMA = DecimalMark::point_or_comma;
+
+INSTANTIATE_TEST_SUITE_P(Rows, DecimalMarkTable,
+                         testing::Values(MarkRow{"GermanComma", "1,5", COMMA, true, 1.5},
+                                         MarkRow{"GermanLeadingComma", ",5", COMMA, true, 0.5},
+                                         MarkRow{"GermanTrailingComma", "5,", COMMA, true, 5},
+                                         MarkRow{"GermanSignedComma", "-0,25", COMMA, true, -0.25},
+                                         MarkRow{"GermanCommaThenExponent", "1,5e3", COMMA, true, 1500},
+                                         MarkRow{"GermanCommaAmidUnderscores", "1_0,2_5", COMMA, true, 10.25},
+                                         MarkRow{"GermanPointStillWorks", "1.5", COMMA, true, 1.5},
+                                         MarkRow{"GermanThreeDecimalsAfterTheComma", "1,000", COMMA, true, 1},
+                                         MarkRow{"GermanBlanksAroundComma", " 2,5 ", COMMA, true, 2.5},
+                                         MarkRow{"GermanCommaAlone", ",", COMMA, false, 0},
+                                         MarkRow{"GermanTwoCommas", "1,2,3", COMMA, false, 0},
+                                         MarkRow{"GermanThousandsPointAndComma", "1.000,5", COMMA, false, 0},
+                                         MarkRow{"GermanCommaAndPoint", "1,000.5", COMMA, false, 0},
+                                         MarkRow{"GermanUnderscoreBeforeComma", "1_,5", COMMA, false, 0},
+                                         MarkRow{"GermanCommaInExponent", "1e1,5", COMMA, false, 0},
+                                         MarkRow{"GermanLetters", "abc", COMMA, false, 0},
+                                         MarkRow{"EnglishCommaIsNoNumber", "1,5", POINT, false, 0},
+                                         MarkRow{"EnglishThousandsSeparatorIsNoNumber", "1,000", POINT, false, 0},
+                                         MarkRow{"EnglishPoint", "1.5", POINT, true, 1.5}),
+                         row_name<MarkRow>);
+
+// Where an interval field is at fault, in the order of the fields; an empty one counts 0 and is not.
+struct BadFieldRow {
+    const char* name;
+    const char* h;
+    const char* m;
+    const char* s;
+    const char* ms;
+    DecimalMark mark;
+    std::optional<IntervalField> bad;
+};
+
+class BadFieldTable : public testing::TestWithParam<BadFieldRow> {};
+
+TEST_P(BadFieldTable, NamesTheFirstFieldThatIsNoNumber) {
+    const auto& row = GetParam();
+    EXPECT_EQ(first_bad_interval_field(row.h, row.m, row.s, row.ms, row.mark), row.bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadFieldTable,
+    testing::Values(BadFieldRow{"Defaults", "0", "0", "0", "100", POINT, std::nullopt},
+                    BadFieldRow{"EmptyFieldsAreZero", "", "", "", "", POINT, std::nullopt},
+                    BadFieldRow{"ZeroAndNegativeAreNumbers", "0", "0", "-1", "0", POINT, std::nullopt},
+                    BadFieldRow{"LettersInMilliseconds", "0", "0", "0", "abc", POINT, IntervalField::milliseconds},
+                    BadFieldRow{"BlankAloneInSeconds", "0", "0", " ", "0", POINT, IntervalField::seconds},
+                    BadFieldRow{"FirstOfTwo", "x", "0", "y", "0", POINT, IntervalField::hours},
+                    BadFieldRow{"MinutesWithUnit", "0", "5min", "0", "0", POINT, IntervalField::minutes},
+                    BadFieldRow{"CommaInEnglish", "0", "0", "1,5", "0", POINT, IntervalField::seconds},
+                    BadFieldRow{"CommaInGerman", "0", "0", "1,5", "0", COMMA, std::nullopt}),
+    row_name<BadFieldRow>);
+
+TEST(GetInterval, GermanCommaCountsAndEnglishCommaFallsBack) {
+    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1,5", "0", COMMA), 1.5);
+    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1,5", "500", COMMA), 2.0) << "no field discards the others";
+    EXPECT_DOUBLE_EQ(get_interval("0", "0", "0", "1,000", COMMA), 0.001);
+    EXPECT_DOUBLE_EQ(get_interval("0", "0", "0", "1,000", POINT), 0.1);
 }
 
 // ---- property: any text at all ----
@@ -297,6 +383,30 @@ TEST(NumberSyntaxProperty, AgreesWithRegexAndStrtodOnRandomTexts) {
     // The generator must reach both sides of the syntax, or the comparison proves little.
     EXPECT_GT(numbers, 4000);
     EXPECT_GT(refused, 4000);
+}
+
+// With the comma allowed, a text reads exactly as it would with every comma written as a point: one mark in the
+// mantissa, nowhere else, and never two.
+TEST(NumberSyntaxProperty, CommaReadsAsThePointWhereAllowed) {
+    TextGenerator generator(1515);
+    int with_comma = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string generated = generator.next();
+        std::string commas = generated;  // the same text as a German would write it
+        std::replace(commas.begin(), commas.end(), '.', ',');
+        for (const std::string& text : {generated, commas}) {
+            std::string pointed = text;
+            std::replace(pointed.begin(), pointed.end(), ',', '.');
+            const auto comma = parse_interval_number(text, DecimalMark::point_or_comma);
+            const auto point = parse_interval_number(pointed, DecimalMark::point);
+            ASSERT_EQ(comma.has_value(), point.has_value()) << "text [" << text << "]";
+            if (comma && text.find(',') != std::string::npos) ++with_comma;
+            if (comma && !std::isnan(*comma)) {
+                ASSERT_EQ(*comma, *point) << "text [" << text << "]";
+            }
+        }
+    }
+    EXPECT_GT(with_comma, 2000) << "too few numbers with a comma to prove anything";
 }
 
 TEST(GetIntervalProperty, AlwaysGreaterThanZero) {

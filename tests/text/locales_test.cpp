@@ -47,6 +47,7 @@ const char* const KEYS_IN_ORDER[] = {
     "err_dup_mode",
     "err_dup_action",
     "err_dup_list",
+    "err_not_a_number",
     "shortcut_hint",
     "shortcut_command",
 };
@@ -80,7 +81,7 @@ std::multiset<std::string> placeholders(std::string_view text) {
 }
 
 TEST(Locales, SamePlaceholdersInBothLanguagesAndNoOtherBrace) {
-    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}", "{count}", "{command}"};
+    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}", "{count}", "{command}", "{field}"};
     for (std::size_t i = 0; i < LOCALE_KEY_COUNT; ++i) {
         const auto german = placeholders(LOCALES[0].entries[i].text);
         EXPECT_EQ(german, placeholders(LOCALES[1].entries[i].text)) << KEYS_IN_ORDER[i];
@@ -137,11 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: '{key}' is assigned as Action key!"},
         TextRow{"err_dup_list", "Fehler: '{key}' liegt schon im Key Holder!",
                 "Error: '{key}' is assigned in the Key Holder list!"},
+        TextRow{"err_not_a_number", "Fehler: Im Feld '{field}' steht keine Zahl!",
+                "Error: the '{field}' field holds no number!"},
         TextRow{"shortcut_hint", "Wayland: Start- und Stopptasten kommen aus den Tastenk\u00fcrzeln des Desktops.",
                 "Wayland: the start and stop keys come from the desktop's shortcuts."},
         TextRow{"shortcut_command", "Befehl f\u00fcr die Start Taste: {command}",
                 "Command for the start key: {command}"}),
     [](const auto& info) { return std::string(info.param.key); });
+
+TEST(Locales, OnlyGermanTakesTheDecimalComma) {
+    EXPECT_TRUE(uses_decimal_comma(LANG_DE));
+    EXPECT_FALSE(uses_decimal_comma(LANG_EN));
+}
 
 TEST(Locales, UmlautIsOnePrecomposedCharacter) {
     // U+00DC as two UTF-8 bytes, not U with a combining diaeresis.
@@ -188,6 +196,8 @@ TEST(Fill, MessagesOfTheTables) {
     EXPECT_EQ(fill(tr(LANG_EN, "err_dup_mode"),
                    {{"key", "F9"}, {"mode", tr(LANG_EN, "tab_mouse_holder")}, {"type", "STOPP"}}),
               "Error: 'F9' is assigned to 'Mouse Holder' (STOPP)!");
+    EXPECT_EQ(fill(tr(LANG_DE, "err_not_a_number"), {{"field", tr(LANG_DE, "sek")}}),
+              "Fehler: Im Feld 'Sek' steht keine Zahl!");
     EXPECT_EQ(fill(tr(LANG_DE, "duration_lbl"), {{"time", "5.0s"}}), "Dauer: 5.0s");
     EXPECT_EQ(fill(tr(LANG_EN, "time_left"), {{"time", "0.0s"}}), "Left: 0.0s");
 }

@@ -77,9 +77,11 @@ TEST_F(EngineDriveTest, IntervalFieldsAreMirroredOnEveryChange) {
     EXPECT_EQ(parked_for(*waiter), 1500ms) << "the worker sleeps the mirrored interval";
 }
 
-// A field that is not a number makes the whole interval 0.1 s; the field's border shows which one it is.
+// A field with text but no number refuses every start; its border shows which one it is. What is a number depends
+// on the window's language: the decimal comma is German.
 struct IntervalTextRow {
     const char* rule;
+    const char* lang;
     const char* text;
     bool number;
 };
@@ -88,6 +90,7 @@ class IntervalFieldBorderTest : public WindowTest, public ::testing::WithParamIn
 
 TEST_P(IntervalFieldBorderTest, IsAlertRedWhileTheTextIsNotANumber) {
     const IntervalTextRow& row = GetParam();
+    w().change_language(QString::fromLatin1(row.lang));
     const QString accent = w().accent_color;
     w().e_ms->setText(QString::fromUtf8(row.text));
     const QString expected = row.number ? accent : QString::fromLatin1(ALERT_COLOR);
@@ -106,13 +109,96 @@ TEST_P(IntervalFieldBorderTest, IsAlertRedWhileTheTextIsNotANumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IntervalFieldBorderTest,
-                         ::testing::Values(IntervalTextRow{"german_decimal_comma", "1,5", false},
-                                           IntervalTextRow{"unit_after_the_number", "500ms", false},
-                                           IntervalTextRow{"empty", "", false},
-                                           IntervalTextRow{"decimal_point", "1.5", true},
-                                           IntervalTextRow{"spaces_around", " 250 ", true},
-                                           IntervalTextRow{"exponent", "1e3", true}),
+                         ::testing::Values(IntervalTextRow{"german_decimal_comma", "Deutsch", "1,5", true},
+                                           IntervalTextRow{"english_decimal_comma", "English", "1,5", false},
+                                           IntervalTextRow{"english_thousands_comma", "English", "1,000", false},
+                                           IntervalTextRow{"german_two_marks", "Deutsch", "1.000,5", false},
+                                           IntervalTextRow{"unit_after_the_number", "Deutsch", "500ms", false},
+                                           IntervalTextRow{"letters", "English", "abc", false},
+                                           IntervalTextRow{"blank_alone", "Deutsch", " ", false},
+                                           IntervalTextRow{"empty_counts_zero", "Deutsch", "", true},
+                                           IntervalTextRow{"decimal_point_in_german", "Deutsch", "1.5", true},
+                                           IntervalTextRow{"decimal_point_in_english", "English", "1.5", true},
+                                           IntervalTextRow{"spaces_around", "English", " 250 ", true},
+                                           IntervalTextRow{"exponent", "Deutsch", "1e3", true}),
                          [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(EngineDriveTest, LanguageSwitchMarksTheFieldsAgain) {
+    w().e_s->setText(QStringLiteral("1,5"));
+    const QString accent = w().accent_color;
+    EXPECT_EQ(border_color_of(w().e_s), accent);
+    w().change_language(QStringLiteral("English"));
+    EXPECT_EQ(border_color_of(w().e_s), QString::fromLatin1(ALERT_COLOR)) << "a comma is no decimal mark in English";
+    w().change_language(QStringLiteral("Deutsch"));
+    EXPECT_EQ(border_color_of(w().e_s), accent);
+}
+
+// "1,5" typed into the German window's seconds field is one and a half seconds, however it is started.
+TEST_F(EngineDriveTest, GermanDecimalCommaRunsAtItsInterval) {
+    w().e_s->selectAll();
+    type_text(w().e_s, "1,5");
+    w().e_ms->selectAll();
+    type_text(w().e_ms, "0");
+    ASSERT_TRUE(listener->emit_special("f6"));
+    ASSERT_TRUE(pump_until([&] { return state().clicking; }));
+    ASSERT_TRUE(synth->wait_for_call_count(1));
+    EXPECT_EQ(parked_for(*waiter), 1500ms);
+    EXPECT_EQ(w().status_lbl->text(), QStringLiteral("Status: NEON AKTIV"));
+}
+
+// A field without a number: START and the start key start nothing, and the toast names the field by the caption
+// the person reads above it, in the window's language. The border stays red.
+struct RefusalRow {
+    const char* rule;
+    const char* lang;
+    QLineEdit* QuarnelloNeon::*field;
+    const char* text;
+    bool by_key;  // the start key F6, else a click on START
+    const char* toast;
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.rule; }
+
+class IntervalRefusalTest : public WindowTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(IntervalRefusalTest, StartsNothingAndTheToastNamesTheField) {
+    const RefusalRow& row = GetParam();
+    w().change_language(QString::fromLatin1(row.lang));
+    const QString status = w().status_lbl->text();
+    QLineEdit* field = w().*row.field;
+    field->selectAll();
+    type_text(field, row.text);
+    if (row.by_key) {
+        ASSERT_TRUE(listener->emit_special("f6"));
+        ASSERT_TRUE(pump_until([&] { return w().toast_active; })) << "no toast";
+    } else {
+        QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    }
+    EXPECT_TRUE(w().toast_active);
+    EXPECT_EQ(w().toast_label->text(), QString::fromUtf8(row.toast));
+    EXPECT_FALSE(state().clicking);
+    EXPECT_EQ(w().status_lbl->text(), status) << "the status line claims no run";
+    EXPECT_EQ(fill(w().btn_start), w().accent_color);
+    EXPECT_EQ(border_color_of(field), QString::fromLatin1(ALERT_COLOR));
+    EXPECT_EQ(waiter->wait_for_parked(), std::optional<MonoTime>(MonoTime::max())) << "the worker stays idle";
+    EXPECT_TRUE(synth->calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, IntervalRefusalTest,
+    ::testing::Values(RefusalRow{"german_letters_in_ms_by_start", "Deutsch", &QuarnelloNeon::e_ms, "abc", false,
+                                 "Fehler: Im Feld 'Ms' steht keine Zahl!"},
+                      RefusalRow{"german_blank_minutes_by_key", "Deutsch", &QuarnelloNeon::e_m, " ", true,
+                                 "Fehler: Im Feld 'Min' steht keine Zahl!"},
+                      RefusalRow{"german_two_commas_in_seconds_by_key", "Deutsch", &QuarnelloNeon::e_s, "1,5,", true,
+                                 "Fehler: Im Feld 'Sek' steht keine Zahl!"},
+                      RefusalRow{"english_comma_in_seconds_by_key", "English", &QuarnelloNeon::e_s, "1,5", true,
+                                 "Error: the 'Sec' field holds no number!"},
+                      RefusalRow{"english_thousands_in_ms_by_start", "English", &QuarnelloNeon::e_ms, "1,000", false,
+                                 "Error: the 'Ms' field holds no number!"},
+                      RefusalRow{"english_letters_in_hours_by_start", "English", &QuarnelloNeon::e_h, "x", false,
+                                 "Error: the 'Hr' field holds no number!"}),
+    [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(EngineDriveTest, MouseMenuChoiceIsMirroredAndUsed) {
     w().mouse_dropdown->setCurrentIndex(1);

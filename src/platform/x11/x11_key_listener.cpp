@@ -27,6 +27,7 @@
 #include "platform/key_names.h"
 #include "platform/platform_error.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/xkb_key_index.h"
 
 namespace qn {
 
@@ -39,6 +40,11 @@ struct X11KeyListener::Session {
     xcb_connection_t* xcb = nullptr;  // the connection's own, for its events
     std::shared_ptr<OwnInputLog> own_input;
     std::shared_ptr<HeldInput> held;
+    std::shared_ptr<TakenKeys> taken;
+    // The keycodes grabbed now, and the keymap and layout they were found in.
+    std::vector<unsigned> grabbed;
+    unsigned grabbed_generation = 0;
+    xkb_layout_index_t grabbed_layout = 0;
     // For reading a key with the person's modifiers only: the modifiers each keycode sets, for the keymap of
     // `person_generation`, and a state to read it in.
     std::array<xkb_mod_mask_t, 256> key_mods{};
@@ -57,11 +63,13 @@ struct X11KeyListener::Session {
     bool steps_soon = false;
     bool worker_reads = false;
 
-    Session(const char* name, std::shared_ptr<OwnInputLog> own, std::shared_ptr<HeldInput> held_input)
+    Session(const char* name, std::shared_ptr<OwnInputLog> own, std::shared_ptr<HeldInput> held_input,
+            std::shared_ptr<TakenKeys> taken_keys)
         : connection(std::in_place, name),
           xcb(XGetXCBConnection(connection->display())),
           own_input(std::move(own)),
-          held(std::move(held_input)) {
+          held(std::move(held_input)),
+          taken(std::move(taken_keys)) {
         // Events are read through xcb, as they come off the wire: Xlib would copy each key event twice and
         // allocate for it, at every one of the program's own keys. X errors then arrive with the events too.
         XSetEventQueueOwner(connection->display(), XCBOwnsEventQueue);
@@ -199,6 +207,67 @@ struct X11KeyListener::Session {
         return own_input->take(OwnInputLog::Reader::listener, OwnInputLog::Kind::key, keycode, press);
     }
 
+    // Under `reading`: grabs what is to be taken now, and lets go of what is not. A press of a grabbed key comes to
+    // this connection alone (its core event is passed over here; the raw event is heard as any other).
+    void update_grabs() {
+        const xkb_layout_index_t layout = xkb_state_serialize_layout(keyboard->state(), XKB_STATE_LAYOUT_EFFECTIVE);
+        const bool changed = taken->changed.exchange(false);
+        if (!changed && grabbed_generation == keyboard->generation() && grabbed_layout == layout) return;
+        grabbed_generation = keyboard->generation();
+        grabbed_layout = layout;
+        std::vector<std::string> texts;
+        {
+            std::lock_guard lock(taken->mutex);
+            texts = taken->texts;
+        }
+        std::vector<unsigned> wanted;
+        xkb_keymap* keymap = keyboard->keymap();
+        for (const std::string& text : texts) {
+            std::uint32_t keysym = 0;
+            try {
+                keysym = keysym_for_key_text(text);
+            } catch (const InputError&) {
+                continue;
+            }
+            // The keys that type it unshifted: a grab with any modifiers takes the key itself, so a character of a
+            // higher level ("!") would take its plain one ("1") too; such a key is only heard.
+            for (unsigned kc = 8; kc < 256; ++kc) {
+                const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, kc);
+                if (layouts == 0) continue;
+                const xkb_keysym_t* syms = nullptr;
+                if (xkb_keymap_key_get_syms_by_level(keymap, kc, layout < layouts ? layout : 0, 0, &syms) == 1 &&
+                    syms[0] == keysym) {
+                    wanted.push_back(kc);
+                }
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
+        std::vector<unsigned> now;
+        for (unsigned kc : grabbed) {
+            if (std::binary_search(wanted.begin(), wanted.end(), kc)) {
+                now.push_back(kc);
+            } else {
+                xcb_ungrab_key(xcb, static_cast<xcb_keycode_t>(kc), root, XCB_MOD_MASK_ANY);
+            }
+        }
+        for (unsigned kc : wanted) {
+            if (std::find(now.begin(), now.end(), kc) != now.end()) continue;
+            const xcb_void_cookie_t cookie =
+                xcb_grab_key_checked(xcb, 0, root, XCB_MOD_MASK_ANY, static_cast<xcb_keycode_t>(kc),
+                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            // Refused (another client grabbed the key, or one of its combinations): the key is heard, not taken.
+            if (xcb_generic_error_t* error = xcb_request_check(xcb, cookie)) {
+                std::free(error);
+            } else {
+                now.push_back(kc);
+            }
+        }
+        grabbed = std::move(now);
+        xcb_flush(xcb);
+    }
+
     // Under `reading`. Returns false when the connection is gone.
     bool drain() {
         own_only = true;
@@ -277,6 +346,7 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
             {
                 std::lock_guard lock(session.reading);
                 if (!session.drain()) break;
+                session.update_grabs();
                 own_only = session.own_only;
                 handed_over = session.worker_reads = own_only && session.steps_soon;
             }
@@ -293,7 +363,10 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
             // Only our own keys, but no fast steps to read them at (a test's taps, a Key Holder's presses):
             // read them in batches. A person's key is then heard at most OWN_BATCH_MS later, less than a common
             // USB keyboard's own 8 ms report interval.
-            if (own_only && poll(&wake, 1, OWN_BATCH_MS) > 0 && session.take_wake()) return std::nullopt;
+            if (own_only && poll(&wake, 1, OWN_BATCH_MS) > 0) {
+                if (session.take_wake()) return std::nullopt;
+                continue;  // woken for the keys to take
+            }
             if (poll(fds, 2, -1) < 0 && errno != EINTR) {
                 return "Waiting for keys failed: " + std::generic_category().message(errno) + ".";
             }
@@ -332,7 +405,9 @@ X11KeyListener::~X11KeyListener() { stop_listening(); }
 
 void X11KeyListener::start_listening(Callback callback, LostCallback on_lost) {
     stop_listening();
-    auto session = std::make_shared<Session>(display_name_ ? display_name_->c_str() : nullptr, own_input_, held_);
+    auto session =
+        std::make_shared<Session>(display_name_ ? display_name_->c_str() : nullptr, own_input_, held_, taken_);
+    taken_->changed = true;
     session->callback = std::move(callback);
     {
         std::lock_guard lock(session_mutex_);
@@ -352,6 +427,17 @@ void X11KeyListener::stop_listening() {
         session->wake();
         thread_.join();
     }
+}
+
+void X11KeyListener::take_keys(const std::vector<std::string>& key_texts) {
+    {
+        std::lock_guard lock(taken_->mutex);
+        if (taken_->texts == key_texts) return;
+        taken_->texts = key_texts;
+    }
+    taken_->changed = true;
+    std::lock_guard lock(session_mutex_);
+    if (session_) session_->wake();
 }
 
 void X11KeyListener::between_steps(std::chrono::steady_clock::time_point now,

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/global_key_listener.h"
 #include "platform/held_input.h"
@@ -30,6 +32,9 @@ public:
     // Starting again while running restarts with the new callback.
     void start_listening(Callback callback, LostCallback on_lost) override;
     void stop_listening() override;
+    // Grabs the keys that act from every other client, with any modifiers and locks; a key that another client has
+    // grabbed already stays merely heard. Regrabbed when the keymap or the layout changes.
+    void take_keys(const std::vector<std::string>& key_texts) override;
     // While the steps come within WORKER_READS_WITHIN of each other, the thread leaves the reading to these calls
     // once it has seen only our own keys, and sleeps, instead of waking for each of them; the worker reads every
     // WORKER_READS_EVERY, so a person's key is heard at most that much (and one step) later.
@@ -40,11 +45,18 @@ public:
     static constexpr auto WORKER_READS_EVERY = std::chrono::milliseconds(2);
 
     struct Session;
+    // The keys to take, handed from the UI thread to the listener's thread.
+    struct TakenKeys {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+        std::atomic<bool> changed{true};
+    };
 
 private:
     std::optional<std::string> display_name_;
     std::shared_ptr<OwnInputLog> own_input_;
     std::shared_ptr<HeldInput> held_;
+    std::shared_ptr<TakenKeys> taken_ = std::make_shared<TakenKeys>();
     std::mutex session_mutex_;  // guards session_ against a start or stop while the worker reads
     std::shared_ptr<Session> session_;
     // The worker's own: its last word and when it last read, kept without a lock.

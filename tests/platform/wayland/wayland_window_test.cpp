@@ -1,6 +1,9 @@
 // The real window in a Wayland session: what it tells a person about the desktop's shortcuts.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
 #include <algorithm>
 
 #include "sway_program.h"
@@ -29,6 +32,36 @@ TEST(WaylandWindow, NamesTheShortcutCommandUnderTheStatusLineAndFollowsTheMode) 
     ASSERT_TRUE(program.select_mode(SwayProgram::NAV_MOUSE_CLICKER));
     program.point_at(SwayProgram::BACKGROUND);
     EXPECT_TRUE(program.wait_until([&] { return program.grab(HINT_BAND, HINT_WIDTH, HINT_HEIGHT) == clicker; }, 5000));
+}
+
+// How many windows of that title sway shows.
+int sway_windows_titled(const QString& title) {
+    QProcess ask;
+    ask.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    ask.waitForFinished(10000);
+    return static_cast<int>(ask.readAllStandardOutput().count(('"' + title + '"').toUtf8()));
+}
+
+// A second start while the program runs ends with status 0 and leaves the running copy alone: one window, and the
+// shortcut keys still go to the first.
+TEST(WaylandWindow, SecondStartEndsAndLeavesTheRunningCopyAlone) {
+    SwayProgram program(QN_APP_PATH, false);
+    const QString title = QStringLiteral("Quarnello NEON");
+    ASSERT_EQ(sway_windows_titled(title), 1);
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(QN_APP_PATH), QStringList{});
+    ASSERT_TRUE(second.waitForFinished(15000)) << "the second copy still runs";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(sway_windows_titled(title), 1);
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_NE(bus, nullptr);
+    EXPECT_TRUE(bus->isServiceRegistered(QStringLiteral("example.quarnello.neon")).value())
+        << "the running copy lost its shortcut keys";
 }
 
 }  // namespace

@@ -20,10 +20,12 @@
 #include "x11_test_support.h"
 
 // After the project's headers: Xlib's macros (None, Bool) would clash with them.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace qn {
 namespace {
@@ -339,6 +341,119 @@ INSTANTIATE_TEST_SUITE_P(
                         "Shift_R+1",
                         {{Kind::special, "shift_r"}, {Kind::character, "!"}}}),
     [](const auto& info) { return std::string(info.param.rule); });
+
+// A focused window of another program, which records the key presses that reach it.
+class FocusedWindow {
+public:
+    FocusedWindow() : display_(XOpenDisplay(nullptr)) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 200, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        for (XEvent e; XWindowEvent(display_, window_, StructureNotifyMask, &e), e.type != MapNotify;) {
+        }
+        XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedWindow() {
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    FocusedWindow(const FocusedWindow&) = delete;
+    FocusedWindow& operator=(const FocusedWindow&) = delete;
+    // The keysyms (level 1) of the presses that reached the window so far.
+    std::vector<KeySym> presses() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            if (e.type == KeyPress) seen_.push_back(XkbKeycodeToKeysym(display_, e.xkey.keycode, 0, 0));
+        }
+        return seen_;
+    }
+    Display* display() const { return display_; }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+    std::vector<KeySym> seen_;
+};
+
+struct TakenRow {
+    const char* rule;
+    const char* before;  // xdotool keys that set the keyboard up (a lock), or empty
+    const char* press;   // the person's key
+    const char* after;   // undoes `before`
+};
+
+void PrintTo(const TakenRow& row, std::ostream* os) { *os << row.rule; }
+
+class X11TakenKeys : public X11KeyListenerTest, public ::testing::WithParamInterface<TakenRow> {};
+
+// A key that acts goes to the program alone, whatever the locks and modifiers; the next key, not taken, reaches the
+// focused window as before.
+TEST_P(X11TakenKeys, ActingKeyGoesToTheProgramAloneAndOthersPass) {
+    const TakenRow& row = GetParam();
+    FocusedWindow focused;
+    if (*row.before != '\0') {
+        ASSERT_TRUE(test::run(std::string("xdotool key ") + row.before));
+    }
+    listener.take_keys({"f10", "f11"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + row.press));
+    ASSERT_TRUE(collector.wait_for({Kind::special, "f10"})) << "the program did not hear its key";
+    ASSERT_TRUE(test::run("xdotool key F9"));
+    ASSERT_TRUE(collector.wait_for({Kind::special, "f9"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<KeySym> reached = focused.presses();
+    if (*row.after != '\0') {
+        EXPECT_TRUE(test::run(std::string("xdotool key ") + row.after));
+    }
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 0)
+        << "the acting key reached the focused window";
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F9)), 1)
+        << "a key that does not act was kept from the focused window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, X11TakenKeys,
+                         ::testing::Values(TakenRow{"plain", "", "F10", ""},
+                                           TakenRow{"caps_lock_on", "Caps_Lock", "F10", "Caps_Lock"},
+                                           TakenRow{"num_lock_on", "Num_Lock", "F10", "Num_Lock"},
+                                           TakenRow{"with_shift_held", "", "shift+F10", ""},
+                                           TakenRow{"with_control_held", "", "ctrl+F10", ""}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(X11KeyListenerTest, KeysNoLongerTakenReachTheFocusedWindowAgain) {
+    FocusedWindow focused;
+    listener.take_keys({"f10"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    listener.take_keys({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::run("xdotool key F10"));
+    ASSERT_TRUE(collector.wait_for({Kind::special, "f10"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<KeySym> reached = focused.presses();
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 1);
+}
+
+// Another program holds the key already: the grab is refused, and the key is still heard.
+TEST_F(X11KeyListenerTest, AKeyAnotherProgramGrabbedIsStillHeard) {
+    Display* other = XOpenDisplay(nullptr);
+    const KeyCode f10 = XKeysymToKeycode(other, XK_F10);
+    XGrabKey(other, f10, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    listener.take_keys({"f10", "f11"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::run("xdotool key F10"));
+    EXPECT_TRUE(collector.wait_for({Kind::special, "f10"}));
+    FocusedWindow focused;
+    ASSERT_TRUE(test::run("xdotool key F11"));
+    EXPECT_TRUE(collector.wait_for({Kind::special, "f11"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<KeySym> reached = focused.presses();
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F11)), 0)
+        << "a refused grab of one key kept the other from being taken";
+    XCloseDisplay(other);
+}
 
 TEST(X11KeyListenerDisplay, StartOnAMissingDisplayThrowsPlatformError) {
     X11KeyListener listener(std::string(":4711"));
