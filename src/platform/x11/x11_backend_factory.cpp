@@ -44,7 +44,7 @@ PlatformBackend create_x11_backend() {
     auto own_input = std::make_shared<OwnInputLog>();
     return {std::make_unique<X11InputSynthesizer>(std::nullopt, own_input),
             std::make_unique<X11KeyListener>(std::nullopt, own_input), std::make_unique<LinuxDeadlineWaiter>(),
-            std::make_unique<X11OwnInputFilter>(own_input)};
+            std::make_unique<X11OwnInputFilter>(own_input), nullptr};
 }
 
 }  // namespace qn
