@@ -2,7 +2,8 @@
 //   ready | button-press N | button-release N | key-press QT_KEY TEXT | key-release QT_KEY TEXT
 // Written once the window has both the pointer and the keyboard focus, so a test knows input can land.
 // With --times, each press and release line ends in " @MICROSECONDS" of the steady clock at its arrival; with
-// --stamps, in " =MILLISECONDS", the time the compositor put on the event.
+// --stamps, in " =MILLISECONDS", the time the compositor put on the event. With --tiled it is an ordinary window
+// that the compositor places, not one over the whole output.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@ namespace {
 
 bool with_times = false;
 bool with_stamps = false;
+bool tiled = false;
 
 void end_line(const QInputEvent* event) {
     if (with_stamps) std::printf(" =%lu", static_cast<unsigned long>(event->timestamp()));
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         with_times = with_times || std::strcmp(argv[i], "--times") == 0;
         with_stamps = with_stamps || std::strcmp(argv[i], "--stamps") == 0;
+        tiled = tiled || std::strcmp(argv[i], "--tiled") == 0;
     }
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("wayland-probe"));
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
     probe.setWindowTitle(QStringLiteral("wayland-probe"));
     probe.setFocusPolicy(Qt::StrongFocus);
     // Over the whole output, so that the pointer is on it wherever the compositor put it: not every compositor tiles.
-    probe.showFullScreen();
+    if (tiled) {
+        probe.show();
+    } else {
+        probe.showFullScreen();
+    }
     return QApplication::exec();
 }
