@@ -3,11 +3,17 @@
 // the start and stop keys arrive as the desktop's shortcuts hand them over (quarnello-neon --key NAME). The
 // witness is the Wayland tests' probe window, full-screen over the program, which stamps each press on arrival.
 //   rate: presses per second between the first and the last, as a ratio to the rate the interval asks for
+//   shortcut to key: from the start of a shortcut's command (quarnello-neon --key f12, a key that does nothing
+//   here) to its end, by which the program has heard and handled the key, since it answers only then; beside it
+//   the same call made by busctl. Idle, and while Mouse Clicker runs at 1 ms.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -79,6 +85,41 @@ void shortcut(const char* key) {
     qn::test::run_tool(QStringLiteral(QN_APP_PATH), {QStringLiteral("--key"), QString::fromLatin1(key)});
 }
 
+// Milliseconds from the start of a command to its successful end.
+double command_ms(const QString& program, const QStringList& args) {
+    QProcess command;
+    QElapsedTimer timer;
+    timer.start();
+    command.start(program, args);
+    if (!command.waitForFinished(10000) || command.exitCode() != 0) {
+        throw std::runtime_error(program.toStdString() + " failed: " + command.readAllStandardError().toStdString());
+    }
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void shortcut_to_key(const char* when, const std::function<void(int)>& meanwhile = {}) {
+    constexpr int ROUNDS = 15;
+    std::vector<double> ours;
+    std::vector<double> busctl;
+    for (int i = 0; i < ROUNDS; ++i) {
+        ours.push_back(command_ms(QStringLiteral(QN_APP_PATH), {QStringLiteral("--key"), QStringLiteral("f12")}));
+        busctl.push_back(
+            command_ms(QStringLiteral("busctl"),
+                       {QStringLiteral("--user"), QStringLiteral("call"), QStringLiteral("example.quarnello.neon"),
+                        QStringLiteral("/example/quarnello/neon"), QStringLiteral("example.quarnello.neon.Keys"),
+                        QStringLiteral("Press"), QStringLiteral("s"), QStringLiteral("f12")}));
+        if (meanwhile) meanwhile(50);
+    }
+    const auto print = [&](const char* who, std::vector<double>& ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("sway shortcut to key, %-22s %-28s median %6.1f ms, fastest %6.1f, slowest %6.1f (%d rounds)\n",
+                    when, who, ms[ms.size() / 2], ms.front(), ms.back(), ROUNDS);
+    };
+    print("quarnello-neon --key f12", ours);
+    print("busctl ... Press s f12", busctl);
+    std::fflush(stdout);
+}
+
 void set_interval_ms(SwayProgram& program, qn::InputSynthesizer& keyboard, const char* ms) {
     program.click(SwayProgram::MS_FIELD);
     keyboard.tap_key("end");
@@ -87,9 +128,13 @@ void set_interval_ms(SwayProgram& program, qn::InputSynthesizer& keyboard, const
     program.click(SwayProgram::BACKGROUND);
 }
 
-void run(const char* mode, const char* start, const char* stop, const char* counted) {
+void run(const char* mode, const char* start, const char* stop, const char* counted, bool time_shortcuts = false) {
     Witness witness;
     shortcut(start);
+    if (time_shortcuts) {
+        // Also reads what arrives meanwhile, so the witness never holds the program up.
+        shortcut_to_key("while it clicks at 1 ms", [&](int ms) { witness.keep_reading(ms); });
+    }
     witness.keep_reading(RUN_MS);
     shortcut(stop);
     witness.keep_reading(500);
@@ -100,7 +145,8 @@ void run(const char* mode, const char* start, const char* stop, const char* coun
             static_cast<double>(at.size() - 1) / (static_cast<double>(at.back() - at.front()) / 1e6);
         ratio = achieved / (1000.0 / INTERVAL_MS);
     }
-    std::printf("sway %-12s %4g ms  program: %6zu presses, rate ratio %.5f\n", mode, INTERVAL_MS, at.size(), ratio);
+    std::printf("sway %-12s %4g ms  program: %6zu presses, rate ratio %.5f%s\n", mode, INTERVAL_MS, at.size(), ratio,
+                time_shortcuts ? " (shortcut commands in its first seconds)" : "");
     std::fflush(stdout);
 }
 
@@ -114,7 +160,8 @@ int main(int argc, char** argv) {
         SwayProgram program(QN_APP_PATH, false);
         set_interval_ms(program, keyboard, "1");
         qn::test::sway_command(QStringLiteral(R"(for_window [app_id="wayland-probe"] fullscreen enable)"));
-        run("MouseClicker", "f6", "f7", "button-press 1");
+        shortcut_to_key("idle");
+        run("MouseClicker", "f6", "f7", "button-press 1", true);
         // The probe is gone, so the window shows again for the person's click on Key Clicker.
         if (!program.select_mode(SwayProgram::NAV_KEY_CLICKER)) throw std::runtime_error("Key Clicker not selected");
         run("KeyClicker", "f10", "f11", "key-press 65 a");

@@ -23,9 +23,7 @@
 #if defined(QN_HAVE_WAYLAND)
 #include <wayland-client.h>
 
-#include <QCoreApplication>
-
-#include "platform/wayland/dbus_key_relay.h"
+#include "platform/wayland/key_command.h"
 #include "platform/wayland/wayland_session.h"
 #endif
 #if defined(_WIN32)
@@ -92,7 +90,6 @@ std::optional<int> run_command(int argc, char** argv) {
 #endif
     if (option == "--key" && argc == 3) {
 #if defined(QN_HAVE_WAYLAND)
-        QCoreApplication app(argc, argv);
         return send_key_to_running_program(argv[2]);
 #else
         std::cerr << "quarnello-neon: --key is for Wayland desktops; here the program hears its keys itself.\n";

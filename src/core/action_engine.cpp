@@ -67,6 +67,11 @@ std::optional<int> ActionEngine::get_vk_code(std::string_view key_name) {
 
 void ActionEngine::start_clicking() {
     if (shut_down_) return;
+    if (!synthesizer_.sends_input()) {
+        // A run that could not click once would only show as active.
+        view_.show_no_input();
+        return;
+    }
     if (!is_holder(state_.current_tab)) {
         // Clicks at a rate nobody typed would be a failure shown as success; the person is told which field.
         if (const auto bad = state_.bad_interval_field()) {

@@ -26,6 +26,8 @@ public:
     virtual void show_key_failed(const std::string& key) = 0;
     // The global key listener ended by itself; `reason` is for the user. START and STOPP still work.
     virtual void show_listener_lost(const std::string& reason) = 0;
+    // A start where the synthesizer can send nothing: nothing runs, and the user learns why.
+    virtual void show_no_input() {}
     virtual void post_to_ui(std::function<void()> task) = 0;
 };
 

@@ -13,6 +13,9 @@ class InputSynthesizer {
 public:
     virtual ~InputSynthesizer() = default;
 
+    // False for a stand-in on a desktop that lets no program send input: every call would throw.
+    virtual bool sends_input() const { return true; }
+
     virtual void click_button(MouseButton button, int count) = 0;
     virtual void press_button(MouseButton button) = 0;
     virtual void release_button(MouseButton button) = 0;

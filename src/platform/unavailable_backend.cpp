@@ -8,6 +8,7 @@ namespace {
 class UnavailableSynthesizer : public InputSynthesizer {
 public:
     explicit UnavailableSynthesizer(std::string reason) : reason_(std::move(reason)) {}
+    bool sends_input() const override { return false; }
     void click_button(MouseButton, int) override { fail(); }
     void press_button(MouseButton) override { fail(); }
     void release_button(MouseButton) override { fail(); }
@@ -29,9 +30,10 @@ public:
 
 }  // namespace
 
-PlatformBackend create_unavailable_backend(const std::string& reason) {
-    return {std::make_unique<UnavailableSynthesizer>(reason), std::make_unique<SilentListener>(),
-            std::make_unique<CondVarWaiter>(), nullptr};
+PlatformBackend create_unavailable_backend(const PlatformError& reason, std::unique_ptr<GlobalKeyListener> listener) {
+    return {std::make_unique<UnavailableSynthesizer>(reason.what()),
+            listener ? std::move(listener) : std::make_unique<SilentListener>(), std::make_unique<CondVarWaiter>(),
+            nullptr, std::make_shared<PlatformError>(reason)};
 }
 
 }  // namespace qn

@@ -46,6 +46,12 @@ const std::array<Locale, 2> LOCALES{{
          {"err_not_a_number", "Fehler: Im Feld '{field}' steht keine Zahl!"},
          {"shortcut_hint", "Wayland: Start- und Stopptasten kommen aus den Tastenk\u00fcrzeln des Desktops."},
          {"shortcut_command", "Befehl f\u00fcr die Start Taste: {command}"},
+         {"status_no_input", "Status: Keine Eingabe m\u00f6glich"},
+         {"notice_no_input",
+          "Dieser Desktop bietet weder zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 noch "
+          "org_kde_kwin_fake_input. Nutze eine X11-Sitzung oder einen Desktop mit einem davon (KDE Plasma: das "
+          "installierte Programm)."},
+         {"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten"},
      }}},
     {LANG_EN,
      {{
@@ -88,6 +94,12 @@ const std::array<Locale, 2> LOCALES{{
          {"err_not_a_number", "Error: the '{field}' field holds no number!"},
          {"shortcut_hint", "Wayland: the start and stop keys come from the desktop's shortcuts."},
          {"shortcut_command", "Command for the start key: {command}"},
+         {"status_no_input", "Status: No input possible"},
+         {"notice_no_input",
+          "This desktop offers neither zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 nor "
+          "org_kde_kwin_fake_input. Use an X11 session or a desktop that offers one of them (KDE Plasma: the "
+          "installed program)."},
+         {"toast_no_input", "No input possible: see the notice below"},
      }}},
 }};
 

@@ -1,13 +1,29 @@
 #include "ui/own_input_event_filter.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
 #include <string_view>
 
 #include "platform/mouse_button.h"
 
 namespace qn {
+namespace {
+
+// The widget of `window` under a point of it.
+const QWidget* widget_at(const QObject* window, const QPointF& at) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window) continue;
+        QWidget* child = top->childAt(at.toPoint());
+        return child != nullptr ? child : top;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 bool OwnInputEventFilter::nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) {
     return ask(std::string_view(event_type.constData(), static_cast<std::size_t>(event_type.size())), message);
@@ -38,17 +54,24 @@ bool OwnInputEventFilter::eventFilter(QObject* watched, QEvent* event) {
             }
             input = {OwnInputLog::Kind::button, static_cast<std::uint32_t>(button), type != QEvent::MouseButtonRelease,
                      type == QEvent::MouseButtonDblClick};
+            if (doubt_is_persons_) {
+                input.doubt_is_persons =
+                    doubt_is_persons_(widget_at(watched, static_cast<QMouseEvent*>(event)->position()));
+            }
             break;
         }
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             const auto* key = static_cast<QKeyEvent*>(event);
             input = {OwnInputLog::Kind::key, key->nativeScanCode(), type == QEvent::KeyPress, key->isAutoRepeat()};
+            if (doubt_is_persons_) input.doubt_is_persons = doubt_is_persons_(QApplication::focusWidget());
             break;
         }
         default:
             return false;
     }
+    // The platform's 32 bits of milliseconds, as the compositor stamped the event.
+    input.time = static_cast<std::uint32_t>(static_cast<QInputEvent*>(event)->timestamp());
     return ask(TOOLKIT_INPUT, &input);
 }
 

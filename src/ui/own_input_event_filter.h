@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <functional>
 
 #include "platform/own_input.h"
 
@@ -15,7 +16,11 @@ namespace qn {
 // hands the platform the toolkit's input events as ToolkitInput.
 class OwnInputEventFilter : public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit OwnInputEventFilter(OwnInputFilter& filter) : filter_(filter) {}
+    // Whether a click on this widget, or a key while it has the focus, would end the run: where the platform can
+    // only guess, such an event is a person's.
+    using DoubtIsPersons = std::function<bool(const QWidget*)>;
+    explicit OwnInputEventFilter(OwnInputFilter& filter, DoubtIsPersons doubt_is_persons = {})
+        : filter_(filter), doubt_is_persons_(std::move(doubt_is_persons)) {}
     bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -23,6 +28,7 @@ private:
     bool ask(std::string_view event_type, void* message) noexcept;
 
     OwnInputFilter& filter_;
+    DoubtIsPersons doubt_is_persons_;
 };
 
 }  // namespace qn

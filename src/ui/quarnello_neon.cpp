@@ -60,8 +60,7 @@ QuarnelloNeon::OpenedBackend QuarnelloNeon::open_platform_backend() {
     try {
         return {create_platform_backend(), {}};
     } catch (const PlatformError& e) {
-        const QString reason = QString::fromUtf8(e.what());
-        return {create_unavailable_backend(e.what()), reason};
+        return {create_unavailable_backend(e), {}};
     }
 }
 
@@ -75,6 +74,10 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
       accent_color(neon_colors[0]),
       backend_(std::move(backend)),
       platform_problem_(std::move(platform_problem)) {
+    if (platform_problem_.isEmpty() && backend_.unavailable) {
+        platform_problem_ = QString::fromUtf8(backend_.unavailable->what());
+        platform_problem_key_ = backend_.unavailable->text_key();
+    }
     // Precise: Qt makes longer timers coarse, which may fire the toast's rest of 3.5 s up to 5 % early.
     schedule = [this](int ms, std::function<void()> fn) {
         auto* timer = new QTimer(this);
@@ -114,7 +117,8 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     // When the window loses the activation the focus widget becomes none, so the keys work from other programs.
     focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this] { update_hotkey_pause(); });
     if (backend_.own_input) {
-        own_input_filter_ = std::make_unique<OwnInputEventFilter>(*backend_.own_input);
+        own_input_filter_ = std::make_unique<OwnInputEventFilter>(
+            *backend_.own_input, [this](const QWidget* widget) { return stops_the_run(widget); });
         qApp->installNativeEventFilter(own_input_filter_.get());
         qApp->installEventFilter(own_input_filter_.get());
     }
@@ -201,10 +205,27 @@ void QuarnelloNeon::start_threads() {
 
 void QuarnelloNeon::show_platform_problem() {
     std::cerr << "Quarnello NEON: " << platform_problem_.toStdString() << '\n';
-    platform_notice_lbl->setText(QStringLiteral("\u26A0 ") + platform_problem_);
-    platform_notice_lbl->setToolTip(platform_problem_);
-    platform_notice_lbl->setAccessibleName(platform_problem_);
+    update_platform_notice();
+}
+
+void QuarnelloNeon::update_platform_notice() {
+    if (platform_problem_.isEmpty()) return;
+    const QString text = platform_problem_key_.empty() ? platform_problem_ : text_of(platform_problem_key_.c_str());
+    platform_notice_lbl->setText(QStringLiteral("\u26A0 ") + text);
+    platform_notice_lbl->setToolTip(text);
+    platform_notice_lbl->setAccessibleName(text);
     platform_notice_lbl->show();
+    if (!backend_.synthesizer->sends_input()) {
+        // Nothing can run, so no command to bind: the notice takes the hint's room.
+        shortcut_hint_lbl->hide();
+        if (!state_.clicking) show_idle_status();
+    }
+}
+
+void QuarnelloNeon::show_idle_status() {
+    const bool no_input = !backend_.synthesizer->sends_input();
+    status_lbl->setText(text_of(no_input ? "status_no_input" : "status_ready"));
+    if (no_input) set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
 }
 
 void QuarnelloNeon::shutdown() {
@@ -223,6 +244,14 @@ void QuarnelloNeon::mousePressEvent(QMouseEvent* event) {
     // the way out of a key field, since those fields take every key.
     setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
+}
+
+bool QuarnelloNeon::stops_the_run(const QWidget* widget) const {
+    // Up through the parents, which lead from the language menu's popup to the menu itself.
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (widget == btn_stop || widget == sidebar) return true;
+    }
+    return false;
 }
 
 bool QuarnelloNeon::is_key_field(const QObject* widget) const {

@@ -84,6 +84,7 @@ public:
     void show_stop_failed() override;
     void show_key_failed(const std::string& key) override;
     void show_listener_lost(const std::string& reason) override;
+    void show_no_input() override;
     void post_to_ui(std::function<void()> task) override;
 
     // Views.
@@ -235,9 +236,15 @@ private:
     void set_tab_order();
     void start_threads();
     void show_platform_problem();
+    // The notice in the current language; where nothing can run, also the status line that says so.
+    void update_platform_notice();
+    // The status line of an idle engine: ready, or that nothing can run.
+    void show_idle_status();
     void set_start_fill(const QString& fill);
     void toast_step(int ms, std::function<void()> step);
     bool is_key_field(const QObject* widget) const;
+    // STOPP, or the sidebar with the modes, colours and language, whose choice stops the run.
+    bool stops_the_run(const QWidget* widget) const;
     bool key_field_event(QLineEdit* field_widget, FieldType field, QEvent* event);
     void set_waiting_field(QLineEdit* field);
     void update_hotkey_pause();
@@ -264,6 +271,7 @@ private:
     std::unique_ptr<OwnInputEventFilter> own_input_filter_;
     QMetaObject::Connection focus_watch_;
     QString platform_problem_;
+    std::string platform_problem_key_;  // the string tables' text of the problem, where they have one
     bool shut_down_ = false;
     QLineEdit* waiting_field_ = nullptr;  // has the focus from the keyboard and waits for Enter or Space
     QLineEdit* clicked_field_ = nullptr;  // the key field clicked last, until it loses the focus

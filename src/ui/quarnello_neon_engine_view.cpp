@@ -97,6 +97,11 @@ void QuarnelloNeon::show_listener_lost(const std::string& reason) {
     show_platform_problem();
 }
 
+void QuarnelloNeon::show_no_input() {
+    show_idle_status();
+    show_toast(text_of("toast_no_input"));
+}
+
 bool QuarnelloNeon::stop_before_switch() {
     return guarded("stop", [&] { engine_->stop_clicking(); });
 }

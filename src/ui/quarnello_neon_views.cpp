@@ -174,7 +174,7 @@ void QuarnelloNeon::update_hotkey_ui() {
 void QuarnelloNeon::update_shortcut_hint() {
     // Runs after every change of the mode or of its keys.
     if (engine_) engine_->keys_changed();
-    if (!backend_.listener->keys_from_desktop_shortcuts()) return;
+    if (!backend_.listener->keys_from_desktop_shortcuts() || !backend_.synthesizer->sends_input()) return;
     const KeyText& start = state_.hotkeys[mode_index(state_.current_tab)][START_KEY];
     QString text = text_of("shortcut_hint");
     if (!start.empty()) {
@@ -232,8 +232,9 @@ void QuarnelloNeon::change_language(const QString& lang) {
     if (was_running) {
         show_stopped();  // the stop's text, now in the new language
     } else {
-        status_lbl->setText(text_of("status_ready"));  // its colour stays
+        show_idle_status();  // its colour stays
     }
+    update_platform_notice();
 
     on_slider_change(slider_value());
     switch_tab(state_.current_tab);

@@ -86,6 +86,63 @@ TEST(OwnInputLog, AReaderThatNeverLooksKeepsOnlyTheNewestRecords) {
     EXPECT_EQ(taken, OwnInputLog::MOST_PENDING);
 }
 
+// Key Holder presses its keys again while they are down: a server makes nothing of some of those presses, so
+// their records are never met. Once the window has met a later event of the key, they can no longer come.
+TEST(OwnInputLog, ATakenRecordDropsTheOlderRecordsOfItsKeySoNoneIsLeftForAPerson) {
+    OwnInputLog log;
+    for (int i = 0; i < 3; ++i) log.note(Kind::key, 38, true, T0);
+    log.note(Kind::key, 38, false, T0);
+    EXPECT_TRUE(log.take(Reader::window, Kind::key, 38, true, T0 + 1ms));
+    EXPECT_TRUE(log.take(Reader::window, Kind::key, 38, false, T0 + 1ms));
+    EXPECT_FALSE(log.take(Reader::window, Kind::key, 38, true, T0 + 2ms)) << "a person's press right after the stop";
+    EXPECT_TRUE(log.take(Reader::listener, Kind::key, 38, true, T0 + 1ms)) << "the other reader keeps its own";
+}
+
+// Where the event carries our own stamp (wlroots), only that stamp matches: no time window at all.
+TEST(OwnInputLog, AStampedRecordMatchesOnlyTheEventThatCarriesItsStamp) {
+    OwnInputLog log;
+    const std::uint32_t first = OwnInputLog::stamp_now();
+    log.note(Kind::button, 272, true, T0, first);
+    log.note(Kind::button, 272, true, T0, first + 7);
+    const std::uint32_t persons = first - OwnInputLog::STAMP_SHIFT;  // a device's time, at the same moment
+    EXPECT_FALSE(log.take_exact(Reader::window, Kind::button, 272, true, persons, T0 + 1ms));
+    EXPECT_FALSE(log.take_exact(Reader::window, Kind::button, 272, true, first + 1, T0 + 1ms));
+    EXPECT_TRUE(log.take_exact(Reader::window, Kind::button, 272, true, first + 7, T0 + 1ms));
+    EXPECT_FALSE(log.take_exact(Reader::window, Kind::button, 272, true, first, T0 + 1ms))
+        << "a record older than one met went elsewhere";
+    log.note(Kind::button, 272, true, T0, first + 9);
+    EXPECT_TRUE(log.take_exact(Reader::window, Kind::button, 272, true, first + 9, T0 + OwnInputLog::KEEP * 4))
+        << "a busy window still knows its own click late";
+}
+
+// Where the compositor stamps our event with its own clock when it takes it (KWin), the stamp is at or a little
+// after our send.
+struct NearRow {
+    const char* rule;
+    std::int64_t event_after_send_ms;
+    bool own;
+};
+
+class OwnInputLogNear : public ::testing::TestWithParam<NearRow> {};
+
+TEST_P(OwnInputLogNear, MatchesAnEventStampedSoonAfterTheSend) {
+    OwnInputLog log;
+    const std::uint32_t sent = 1000000;
+    log.note(Kind::button, 272, true, T0, sent);
+    const auto time = static_cast<std::uint32_t>(sent + GetParam().event_after_send_ms);
+    EXPECT_EQ(log.take_near(Reader::window, Kind::button, 272, true, time, T0 + 1ms), GetParam().own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, OwnInputLogNear,
+                         ::testing::Values(NearRow{"at_the_send", 0, true}, NearRow{"soon_after", 30, true},
+                                           NearRow{"at_the_limit", OwnInputLog::NEAR_MS, true},
+                                           NearRow{"beyond_the_limit", OwnInputLog::NEAR_MS + 1, false},
+                                           NearRow{"a_coarse_tick_before",
+                                                   -static_cast<std::int64_t>(OwnInputLog::NEAR_BEFORE_MS), true},
+                                           NearRow{"well_before_the_send",
+                                                   -static_cast<std::int64_t>(OwnInputLog::NEAR_BEFORE_MS) - 1, false}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
 // The codes a synthesizer might note for left, right and middle.
 constexpr ToolkitOwnInputFilter::ButtonCodes BUTTON_CODES{272, 273, 274};
 
@@ -168,6 +225,33 @@ TEST(ToolkitOwnInputFilter, TakesOnlyToolkitEvents) {
     EXPECT_FALSE(filter.is_own(TOOLKIT_INPUT, nullptr));
     EXPECT_TRUE(filter.is_own(TOOLKIT_INPUT, &input)) << "the record was left for the toolkit's event";
 }
+
+// Where the rule is inexact, an event on STOPP or the sidebar is a person's; where it is exact, the stamp decides.
+struct DoubtRow {
+    const char* rule;
+    ToolkitOwnInputFilter::Match match;
+    bool own;
+};
+
+class ToolkitOwnInputFilterDoubt : public ::testing::TestWithParam<DoubtRow> {};
+
+TEST_P(ToolkitOwnInputFilterDoubt, OurClickOnStoppIsOursOnlyWhereItIsKnownExactly) {
+    auto log = std::make_shared<OwnInputLog>();
+    ToolkitOwnInputFilter filter(log, BUTTON_CODES, GetParam().match);
+    const std::uint32_t time = OwnInputLog::stamp_now();
+    log->note(Kind::button, BUTTON_CODES[0], true, OwnInputLog::Clock::now(), time);
+    log->note(Kind::button, BUTTON_CODES[0], false, OwnInputLog::Clock::now(), time);
+    for (const bool down : {true, false}) {
+        ToolkitInput input{Kind::button, LEFT, down, false, time, true};
+        EXPECT_EQ(filter.is_own(TOOLKIT_INPUT, &input), GetParam().own) << (down ? "press" : "release");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ToolkitOwnInputFilterDoubt,
+                         ::testing::Values(DoubtRow{"exact", ToolkitOwnInputFilter::Match::exact, true},
+                                           DoubtRow{"near", ToolkitOwnInputFilter::Match::near, false},
+                                           DoubtRow{"by_order", ToolkitOwnInputFilter::Match::by_order, false}),
+                         [](const auto& info) { return std::string(info.param.rule); });
 
 }  // namespace
 }  // namespace qn

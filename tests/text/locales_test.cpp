@@ -50,6 +50,9 @@ const char* const KEYS_IN_ORDER[] = {
     "err_not_a_number",
     "shortcut_hint",
     "shortcut_command",
+    "status_no_input",
+    "notice_no_input",
+    "toast_no_input",
 };
 static_assert(std::size(KEYS_IN_ORDER) == LOCALE_KEY_COUNT);
 
@@ -143,7 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"shortcut_hint", "Wayland: Start- und Stopptasten kommen aus den Tastenk\u00fcrzeln des Desktops.",
                 "Wayland: the start and stop keys come from the desktop's shortcuts."},
         TextRow{"shortcut_command", "Befehl f\u00fcr die Start Taste: {command}",
-                "Command for the start key: {command}"}),
+                "Command for the start key: {command}"},
+        TextRow{"status_no_input", "Status: Keine Eingabe m\u00f6glich", "Status: No input possible"},
+        TextRow{"notice_no_input",
+                "Dieser Desktop bietet weder zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 noch "
+                "org_kde_kwin_fake_input. Nutze eine X11-Sitzung oder einen Desktop mit einem davon (KDE Plasma: das "
+                "installierte Programm).",
+                "This desktop offers neither zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 nor "
+                "org_kde_kwin_fake_input. Use an X11 session or a desktop that offers one of them (KDE Plasma: the "
+                "installed program)."},
+        TextRow{"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten",
+                "No input possible: see the notice below"}),
     [](const auto& info) { return std::string(info.param.key); });
 
 TEST(Locales, OnlyGermanTakesTheDecimalComma) {

@@ -523,7 +523,7 @@ TEST_F(EngineDriveTest, ListenerThatDiesShowsTheNoticeAndStartAndStopStillWork) 
 TEST(UnavailableBackend, WindowOpensSaysWhyAndSurvivesStart) {
     const QString reason = QStringLiteral("No X display: DISPLAY is not set. Start the program in a desktop session.");
     testing::internal::CaptureStderr();
-    QuarnelloNeon window(create_unavailable_backend(reason.toStdString()), reason);
+    QuarnelloNeon window(create_unavailable_backend(PlatformError(reason.toStdString())), reason);
     window.show();
     const std::string banner = testing::internal::GetCapturedStderr();
     EXPECT_NE(banner.find(reason.toStdString()), std::string::npos);
@@ -531,14 +531,13 @@ TEST(UnavailableBackend, WindowOpensSaysWhyAndSurvivesStart) {
     EXPECT_TRUE(window.platform_notice_lbl->text().contains(reason));
     EXPECT_EQ(window.platform_notice_lbl->toolTip(), reason);
     EXPECT_EQ(look_of(window.platform_notice_lbl).text_color, QString::fromLatin1(ALERT_COLOR));
+    EXPECT_EQ(window.status_lbl->text(), QStringLiteral("Status: Keine Eingabe m\u00f6glich"));
 
     window.switch_tab(Mode::mouse_holder);
-    testing::internal::CaptureStderr();
-    QTest::mouseClick(window.btn_start, Qt::LeftButton);  // the press of the held button fails
+    QTest::mouseClick(window.btn_start, Qt::LeftButton);  // nothing to press the held button with
+    EXPECT_FALSE(window.state().clicking) << "no run that could not click once";
     QTest::mouseClick(window.btn_stop, Qt::LeftButton);
-    const std::string failure = testing::internal::GetCapturedStderr();
-    EXPECT_NE(failure.find(reason.toStdString()), std::string::npos) << "reported, and the program goes on";
-    EXPECT_FALSE(window.state().clicking) << "nothing was pressed, so the stop has nothing to fail on";
+    EXPECT_FALSE(window.state().clicking);
 }
 
 TEST(UnavailableBackend, ListenerThatCannotStartIsReportedToo) {

@@ -12,7 +12,7 @@ FakeBackend create_fake_backend() {
     fake.synthesizer = synthesizer.get();
     fake.listener = listener.get();
     fake.waiter = waiter.get();
-    fake.backend = {std::move(synthesizer), std::move(listener), std::move(waiter), nullptr};
+    fake.backend = {std::move(synthesizer), std::move(listener), std::move(waiter), nullptr, nullptr};
     return fake;
 }
 

@@ -3,6 +3,7 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <string>
 
 #include "platform/global_key_listener.h"
 
@@ -14,13 +15,16 @@ class DBusKeyReceiver : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "example.quarnello.neon.Keys")
 
 public:
-    explicit DBusKeyReceiver(GlobalKeyListener::Callback callback) : callback_(std::move(callback)) {}
+    // With `no_input` non-empty, each key is answered with that error after the callback has had it.
+    explicit DBusKeyReceiver(GlobalKeyListener::Callback callback, std::string no_input = {})
+        : callback_(std::move(callback)), no_input_(std::move(no_input)) {}
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Press(const QString& key_text);
 
 private:
     GlobalKeyListener::Callback callback_;
+    std::string no_input_;
 };
 
 }  // namespace qn

@@ -2,13 +2,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <iostream>
 
 #include "platform/key_names.h"
 #include "platform/platform_error.h"
 #include "platform/wayland/dbus_key_receiver.h"
+#include "platform/wayland/key_command.h"
 
 namespace qn {
 
@@ -26,10 +24,19 @@ void DBusKeyReceiver::Press(const QString& key_text) {
         return;
     }
     if (callback_) callback_(event);
+    if (!no_input_.empty()) {
+        sendErrorReply(QString::fromLatin1(KEY_RELAY_NO_INPUT_ERROR), QString::fromStdString(no_input_));
+    }
 }
 
 DBusKeyListener::DBusKeyListener(std::shared_ptr<OwnInputLog> own_input, KeycodeOf keycode_of)
     : own_input_(std::move(own_input)), keycode_of_(std::move(keycode_of)) {}
+
+std::unique_ptr<DBusKeyListener> DBusKeyListener::answering_no_input(std::string reason) {
+    auto listener = std::make_unique<DBusKeyListener>();
+    listener->no_input_ = std::move(reason);
+    return listener;
+}
 
 DBusKeyListener::~DBusKeyListener() { stop_listening(); }
 
@@ -54,7 +61,7 @@ void DBusKeyListener::start_listening(Callback callback, LostCallback /*on_lost*
             heard(event);
         };
     }
-    auto receiver = std::make_unique<DBusKeyReceiver>(std::move(callback));
+    auto receiver = std::make_unique<DBusKeyReceiver>(std::move(callback), no_input_);
     if (!bus.registerObject(QString::fromLatin1(KEY_RELAY_PATH), receiver.get(),
                             QDBusConnection::ExportScriptableSlots)) {
         throw PlatformError("The start and stop keys could not be offered on the session D-Bus.");
@@ -73,28 +80,6 @@ void DBusKeyListener::stop_listening() {
     bus.unregisterService(QString::fromLatin1(KEY_RELAY_SERVICE));
     bus.unregisterObject(QString::fromLatin1(KEY_RELAY_PATH));
     receiver_.reset();
-}
-
-int send_key_to_running_program(const std::string& key_text) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        std::cerr << "quarnello-neon: no session D-Bus to reach the running Quarnello NEON.\n";
-        return 1;
-    }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(KEY_RELAY_SERVICE), QString::fromLatin1(KEY_RELAY_PATH),
-                                       QString::fromLatin1(KEY_RELAY_INTERFACE), QString::fromLatin1(KEY_RELAY_METHOD));
-    call << QString::fromStdString(key_text);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return 0;
-    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
-        std::cerr << "quarnello-neon: Quarnello NEON is not running; start it first, then the key \"" << key_text
-                  << "\" can start or stop it.\n";
-    } else {
-        std::cerr << "quarnello-neon: the running Quarnello NEON did not take the key \"" << key_text
-                  << "\": " << reply.errorMessage().toStdString() << '\n';
-    }
-    return 1;
 }
 
 }  // namespace qn

@@ -9,14 +9,9 @@
 
 #include "platform/global_key_listener.h"
 #include "platform/own_input.h"
+#include "platform/wayland/key_relay_names.h"
 
 namespace qn {
-
-// Where a desktop shortcut's command (quarnello-neon --key NAME) reaches the running program on the session bus.
-inline constexpr char KEY_RELAY_SERVICE[] = "example.quarnello.neon";
-inline constexpr char KEY_RELAY_PATH[] = "/example/quarnello/neon";
-inline constexpr char KEY_RELAY_INTERFACE[] = "example.quarnello.neon.Keys";
-inline constexpr char KEY_RELAY_METHOD[] = "Press";
 
 class DBusKeyReceiver;
 
@@ -31,6 +26,9 @@ public:
     // A key our synthesizer pressed (a Key Clicker whose action key the desktop binds too) comes back through
     // the desktop's shortcut: with `own_input` and `keycode_of` given, such a key is passed over.
     explicit DBusKeyListener(std::shared_ptr<OwnInputLog> own_input = nullptr, KeycodeOf keycode_of = {});
+    // Where nothing can run: each key still reaches the window, which says why, and its sender gets `reason` as
+    // the error KEY_RELAY_NO_INPUT_ERROR.
+    static std::unique_ptr<DBusKeyListener> answering_no_input(std::string reason);
     ~DBusKeyListener() override;
     DBusKeyListener(const DBusKeyListener&) = delete;
     DBusKeyListener& operator=(const DBusKeyListener&) = delete;
@@ -42,11 +40,8 @@ public:
 private:
     std::shared_ptr<OwnInputLog> own_input_;
     KeycodeOf keycode_of_;
+    std::string no_input_;
     std::unique_ptr<DBusKeyReceiver> receiver_;
 };
-
-// The command's side: hands `key_text` to the running program. Returns the exit status; says on stderr what
-// went wrong. Needs a QCoreApplication.
-int send_key_to_running_program(const std::string& key_text);
 
 }  // namespace qn

@@ -49,12 +49,12 @@ bool KWinInputSynthesizer::fits(const WaylandClient& client) {
     return client.offers(org_kde_kwin_fake_input_interface, KEYS_SINCE_VERSION);
 }
 
-void KWinInputSynthesizer::send_device_key(std::uint32_t keycode, bool down) {
+void KWinInputSynthesizer::send_device_key(std::uint32_t keycode, bool down, std::uint32_t /*time*/) {
     org_kde_kwin_fake_input_keyboard_key(fake_input_, keycode - EVDEV_OFFSET,
                                          down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
-void KWinInputSynthesizer::send_device_button(std::uint32_t button, bool down) {
+void KWinInputSynthesizer::send_device_button(std::uint32_t button, bool down, std::uint32_t /*time*/) {
     org_kde_kwin_fake_input_button(fake_input_, button,
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
 }

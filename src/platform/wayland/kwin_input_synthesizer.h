@@ -28,10 +28,14 @@ public:
     // The compositor offers fake input with keys (version 4, Plasma 5.20 and later). KWin offers it only to
     // programs whose desktop entry asks for it.
     static bool fits(const WaylandClient& client);
+    // Fake input carries no time: KWin stamps each event with the wall clock when it takes it from us, where a
+    // person's device events carry the steady clock's time.
+    ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::near; }
 
 private:
-    void send_device_key(std::uint32_t keycode, bool down) override;
-    void send_device_button(std::uint32_t button, bool down) override;
+    std::uint32_t event_time() const override { return OwnInputLog::wall_ms(); }
+    void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) override;
+    void send_device_button(std::uint32_t button, bool down, std::uint32_t time) override;
 
     org_kde_kwin_fake_input* fake_input_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/platform_backend.h"
+#include "platform/platform_error.h"
 #include "platform/wayland/dbus_key_relay.h"
 #include "platform/wayland/kwin_input_synthesizer.h"
 #include "platform/wayland/wayland_input_synthesizer.h"
@@ -30,23 +31,33 @@ std::unique_ptr<WaylandSeatSynthesizer> create_wayland_synthesizer(std::shared_p
         return std::make_unique<KWinInputSynthesizer>(std::move(client), std::move(own_input));
     }
     throw PlatformError(
-        "This desktop's compositor does not let Quarnello NEON send clicks or key presses (GNOME's Mutter lets no "
-        "program do so). On KDE Plasma start the installed program: its menu entry asks KWin for that. Elsewhere "
-        "log in to an X11 session (\"GNOME on Xorg\") or use a desktop that supports virtual input: KDE Plasma, "
-        "sway, Hyprland, river, labwc, Wayfire or another wlroots-based one.");
+        "This desktop offers no interface for a program's clicks and key presses: neither the virtual pointer and "
+        "keyboard (zwlr_virtual_pointer_v1, zwp_virtual_keyboard_v1) nor KWin's fake input "
+        "(org_kde_kwin_fake_input). Nothing can run. Log in to an X11 session, or use a desktop that offers one of "
+        "them; KDE Plasma offers its fake input only to the installed program.",
+        "notice_no_input");
 }
 
 PlatformBackend create_platform_backend() {
     if (!is_wayland_session()) return create_x11_backend();
-    // Nothing marks injected input as ours on Wayland: the window and the listener go by the log.
+    // Nothing marks injected input as ours on Wayland: the window and the listener go by the log, the window by the
+    // times the events carry.
     auto own_input = std::make_shared<OwnInputLog>();
-    std::unique_ptr<WaylandSeatSynthesizer> synthesizer = create_wayland_synthesizer(own_input);
+    std::unique_ptr<WaylandSeatSynthesizer> synthesizer;
+    try {
+        synthesizer = create_wayland_synthesizer(own_input);
+    } catch (const PlatformError& e) {
+        // The window opens and says why; a shortcut's key still reaches it, and its command learns why too.
+        return create_unavailable_backend(e, DBusKeyListener::answering_no_input(e.what()));
+    }
+    const ToolkitOwnInputFilter::Match match = synthesizer->own_input_match();
     // The listener ends before the synthesizer: the backend holds it after the synthesizer.
     auto listener = std::make_unique<DBusKeyListener>(
         own_input, [keys = synthesizer.get()](std::string_view text) { return keys->keycode_of(text); });
     return {std::move(synthesizer), std::move(listener), std::make_unique<LinuxDeadlineWaiter>(),
             std::make_unique<ToolkitOwnInputFilter>(
-                own_input, ToolkitOwnInputFilter::ButtonCodes{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE})};
+                own_input, ToolkitOwnInputFilter::ButtonCodes{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}, match),
+            nullptr};
 }
 
 }  // namespace qn

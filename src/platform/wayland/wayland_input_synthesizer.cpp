@@ -5,7 +5,6 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "platform/platform_error.h"
@@ -13,15 +12,6 @@
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace qn {
-namespace {
-
-std::uint32_t now_ms() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-}  // namespace
-
 WaylandInputSynthesizer::WaylandInputSynthesizer(const char* display_name)
     : WaylandInputSynthesizer(
           connect_fitting(display_name, &WaylandInputSynthesizer::fits, "a wlroots virtual pointer and keyboard")) {}
@@ -93,8 +83,8 @@ void WaylandInputSynthesizer::upload_keymap() {
     close(fd);
 }
 
-void WaylandInputSynthesizer::send_device_key(std::uint32_t keycode, bool down) {
-    zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), keycode - EVDEV_OFFSET,
+void WaylandInputSynthesizer::send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) {
+    zwp_virtual_keyboard_v1_key(keyboard_, time, keycode - EVDEV_OFFSET,
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     xkb_state_update_key(state_, keycode, down ? XKB_KEY_DOWN : XKB_KEY_UP);
     const std::uint32_t mods[4] = {xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
@@ -107,8 +97,8 @@ void WaylandInputSynthesizer::send_device_key(std::uint32_t keycode, bool down) 
     }
 }
 
-void WaylandInputSynthesizer::send_device_button(std::uint32_t button, bool down) {
-    zwlr_virtual_pointer_v1_button(pointer_, now_ms(), button,
+void WaylandInputSynthesizer::send_device_button(std::uint32_t button, bool down, std::uint32_t time) {
+    zwlr_virtual_pointer_v1_button(pointer_, time, button,
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
 }

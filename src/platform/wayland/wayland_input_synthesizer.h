@@ -31,13 +31,16 @@ public:
 
     // The compositor offers both device managers and a seat.
     static bool fits(const WaylandClient& client);
+    // wlroots hands the time of our requests on in the window's wl_pointer.button and wl_keyboard.key.
+    ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::exact; }
 
 private:
     // The devices; tear_down() frees whatever set_up() made, also halfway.
     void set_up();
     void tear_down();
-    void send_device_key(std::uint32_t keycode, bool down) override;
-    void send_device_button(std::uint32_t button, bool down) override;
+    std::uint32_t event_time() const override { return OwnInputLog::stamp_now(); }
+    void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) override;
+    void send_device_button(std::uint32_t button, bool down, std::uint32_t time) override;
     void upload_keymap();
 
     zwlr_virtual_pointer_manager_v1* pointer_manager_ = nullptr;

@@ -54,14 +54,16 @@ void WaylandSeatSynthesizer::release_held_at_end() {
 }
 
 void WaylandSeatSynthesizer::send_key(std::uint32_t keycode, bool down) {
-    if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down);
-    send_device_key(keycode, down);
+    const std::uint32_t time = event_time();
+    if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down, OwnInputLog::Clock::now(), time);
+    send_device_key(keycode, down, time);
 }
 
 void WaylandSeatSynthesizer::send_button(MouseButton button, bool down) {
     const std::uint32_t code = linux_button(button);
-    if (own_input_) own_input_->note(OwnInputLog::Kind::button, code, down);
-    send_device_button(code, down);
+    const std::uint32_t time = event_time();
+    if (own_input_) own_input_->note(OwnInputLog::Kind::button, code, down, OwnInputLog::Clock::now(), time);
+    send_device_button(code, down, time);
 }
 
 XkbStroke WaylandSeatSynthesizer::stroke_for_keysym(std::uint32_t keysym) { return client_->stroke_for_keysym(keysym); }

@@ -18,6 +18,8 @@ public:
     // The keycode that types `key_text` on our keyboard, as the log notes it; none where the layout lacks it.
     // Any thread: the keymap never changes after construction.
     std::optional<std::uint32_t> keycode_of(std::string_view key_text) const;
+    // How the window can tell our events from a person's by the time they carry.
+    virtual ToolkitOwnInputFilter::Match own_input_match() const = 0;
 
 protected:
     // What it holds goes to the program's record, which the guardian reads.
@@ -31,9 +33,12 @@ protected:
     // An evdev key code is the XKB keycode less this.
     static constexpr std::uint32_t EVDEV_OFFSET = 8;
 
-    // Each queues one event on the device: an XKB keycode and an evdev button code.
-    virtual void send_device_key(std::uint32_t keycode, bool down) = 0;
-    virtual void send_device_button(std::uint32_t button, bool down) = 0;
+    // The time to note for the next event: the one it will carry, or the time of the send.
+    virtual std::uint32_t event_time() const = 0;
+    // Each queues one event on the device: an XKB keycode and an evdev button code, with the time event_time()
+    // gave for it.
+    virtual void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) = 0;
+    virtual void send_device_button(std::uint32_t button, bool down, std::uint32_t time) = 0;
 
     // For the derived destructor, while its devices still exist: lets go of whatever is held, and waits until
     // the compositor has it.

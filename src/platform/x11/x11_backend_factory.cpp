@@ -48,7 +48,7 @@ PlatformBackend create_x11_backend() {
     std::shared_ptr<HeldInput> held = program_held_input();
     return {std::make_unique<X11InputSynthesizer>(std::nullopt, own_input, held),
             std::make_unique<X11KeyListener>(std::nullopt, own_input, held), std::make_unique<LinuxDeadlineWaiter>(),
-            std::make_unique<X11OwnInputFilter>(own_input)};
+            std::make_unique<X11OwnInputFilter>(own_input), nullptr};
 }
 
 }  // namespace qn

@@ -200,8 +200,9 @@ struct X11KeyListener::Session {
     }
 
     // Injected, and noted by our synthesizer: a person's keys from a keyboard, or from xdotool, are not.
-    bool is_own(int source_id, unsigned keycode, bool press) const {
-        if (!own_input || std::find(xtest_ids.begin(), xtest_ids.end(), source_id) == xtest_ids.end()) {
+    bool is_own(std::optional<int> source_id, unsigned keycode, bool press) const {
+        if (!own_input) return false;
+        if (source_id && std::find(xtest_ids.begin(), xtest_ids.end(), *source_id) == xtest_ids.end()) {
             return false;
         }
         return own_input->take(OwnInputLog::Reader::listener, OwnInputLog::Kind::key, keycode, press);
@@ -297,6 +298,14 @@ struct X11KeyListener::Session {
             return false;
         }
         if (keyboard->handle_event(event)) return false;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            // While one of our grabs is active (a taken key is down), the server hands this connection core events
+            // in place of raw ones, for every key. A taken key's own press came raw, before its grab began.
+            const auto& core = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            const bool press = type == XCB_KEY_PRESS;
+            if (press && std::find(grabbed.begin(), grabbed.end(), core.detail) != grabbed.end()) return true;
+            return key_seen(core.detail, press, std::nullopt, false);
+        }
         if (type != XCB_GE_GENERIC) return false;
         const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
         if (generic.extension != xi_opcode) return false;
@@ -308,15 +317,19 @@ struct X11KeyListener::Session {
         if (!press && generic.event_type != XCB_INPUT_RAW_KEY_RELEASE) return false;
         // Press and release share one layout; the fields read here lie within the event's fixed 32 bytes.
         const auto& raw = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
-        const unsigned keycode = raw.detail & 0xFF;
-        if (is_own(raw.sourceid, keycode, press)) {
+        return key_seen(raw.detail & 0xFF, press, raw.sourceid,
+                        (raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0);
+    }
+    // A key event from device `source` (none known for a core event, which may be anyone's). Returns true.
+    bool key_seen(unsigned keycode, bool press, std::optional<int> source, bool repeat) {
+        if (is_own(source, keycode, press)) {
             // Nothing more for our own keys: no look-up, no post, and the key state stays the person's.
             return true;
         }
         own_only = false;
         if (!press) {
             down.reset(keycode);
-        } else if ((raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) == 0 && !down.test(keycode)) {
+        } else if (!repeat && !down.test(keycode)) {
             down.set(keycode);
             try {
                 if (callback) callback(key_event(keycode));
@@ -430,6 +443,7 @@ void X11KeyListener::stop_listening() {
 }
 
 void X11KeyListener::take_keys(const std::vector<std::string>& key_texts) {
+    if (std::getenv("QN_NO_GRAB")) return;
     {
         std::lock_guard lock(taken_->mutex);
         if (taken_->texts == key_texts) return;

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_own_input_filter.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -10,12 +11,44 @@
 
 namespace qn {
 
+namespace {
+
+// Whether the server's event times are our steady clock's milliseconds, as on a local Xorg or Xvfb: the time of a
+// property change, against ours around it. A remote server's clock is another.
+bool server_shares_our_clock(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const Atom probe = XInternAtom(display, "_QUARNELLO_NEON_TIME", False);
+    XSelectInput(display, root, PropertyChangeMask);
+    const std::uint32_t before = OwnInputLog::now_ms();
+    XChangeProperty(display, root, probe, XA_INTEGER, 32, PropModeReplace, nullptr, 0);
+    XDeleteProperty(display, root, probe);
+    XSync(display, False);
+    const std::uint32_t after = OwnInputLog::now_ms();
+    XEvent event;
+    while (XCheckTypedWindowEvent(display, root, PropertyNotify, &event)) {
+        if (event.xproperty.atom != probe) continue;
+        const auto time = static_cast<std::uint32_t>(event.xproperty.time);
+        // Unsigned: a time before `before` wraps round to far beyond the span.
+        return time - before + OwnInputLog::NEAR_BEFORE_MS <= after - before + OwnInputLog::NEAR_BEFORE_MS;
+    }
+    return false;
+}
+
+}  // namespace
+
 X11OwnInputFilter::X11OwnInputFilter(std::shared_ptr<OwnInputLog> own_input, std::optional<std::string> display_name)
     : own_input_(std::move(own_input)), display_name_(std::move(display_name)) {
     X11Connection connection(display_name_ ? display_name_->c_str() : nullptr);
     int event = 0, error = 0;
     if (XQueryExtension(connection.display(), "XInputExtension", &xi_opcode_, &event, &error) == 0) xi_opcode_ = -1;
     xtest_ids_ = xtest_device_ids(connection.display());
+    server_clock_ = server_shares_our_clock(connection.display());
+}
+
+bool X11OwnInputFilter::take(OwnInputLog::Kind kind, std::uint32_t code, bool down, std::uint32_t time) {
+    constexpr auto WINDOW = OwnInputLog::Reader::window;
+    return server_clock_ ? own_input_->take_near(WINDOW, kind, code, down, time)
+                         : own_input_->take(WINDOW, kind, code, down);
 }
 
 void X11OwnInputFilter::refresh_devices() {
@@ -34,18 +67,31 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
     if ((event->response_type & 0x80) != 0) return false;
     const std::uint8_t type = event->response_type & 0x7F;
     using Kind = OwnInputLog::Kind;
-    constexpr auto WINDOW = OwnInputLog::Reader::window;
     switch (type) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
             // Core key events name no device: the log alone decides.
             const auto* key = static_cast<const xcb_key_press_event_t*>(message);
-            return own_input_->take(WINDOW, Kind::key, key->detail, type == XCB_KEY_PRESS);
+            if (type == XCB_KEY_PRESS) {
+                const bool own = take(Kind::key, key->detail, true, key->time);
+                if (own) {
+                    own_keys_down_.insert(key->detail);
+                } else {
+                    own_keys_down_.erase(key->detail);
+                }
+                return own;
+            }
+            // A key we hold and press again comes to the toolkit as a release and a press with the time of that
+            // press again (the toolkit tells a repeat by that pair). A release is the stop's when its record is near
+            // in time; otherwise, while the key's last press was ours, it is the first half of such a pair, ours
+            // with no record of its own.
+            const bool ours_down = own_keys_down_.erase(key->detail) > 0;
+            return take(Kind::key, key->detail, false, key->time) || ours_down;
         }
         case XCB_BUTTON_PRESS:
         case XCB_BUTTON_RELEASE: {
             const auto* button = static_cast<const xcb_button_press_event_t*>(message);
-            return own_input_->take(WINDOW, Kind::button, button->detail, type == XCB_BUTTON_PRESS);
+            return take(Kind::button, button->detail, type == XCB_BUTTON_PRESS, button->time);
         }
         case XCB_GE_GENERIC: {
             const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
@@ -68,7 +114,7 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
                 last_button_.reset();
                 return last_button_own_;
             }
-            const bool own = own_input_->take(WINDOW, Kind::button, button->detail, press);
+            const bool own = take(Kind::button, button->detail, press, button->time);
             if (slave_copy) {
                 last_button_ = seen;
                 last_button_own_ = own;

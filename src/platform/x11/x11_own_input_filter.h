@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace qn {
 
 // Reads the xcb events that reach the window (the toolkit's native events) and tells those that are our
 // synthesizer's: key events noted in the log, and button events that come from an XTEST device and are noted in
-// the log. A button of a physical mouse is always a person's.
+// the log. A button of a physical mouse is always a person's. Where the server's clock is ours (a local server),
+// a record matches only an event the server stamped soon after our send, so a record whose event never came
+// cannot take a person's later one.
 class X11OwnInputFilter : public OwnInputFilter {
 public:
     // Queries the XInput opcode and the XTEST devices on a short connection of its own; throws PlatformError
@@ -24,11 +27,13 @@ public:
 
 private:
     void refresh_devices();
+    bool take(OwnInputLog::Kind kind, std::uint32_t code, bool down, std::uint32_t time);
 
     std::shared_ptr<OwnInputLog> own_input_;
     std::optional<std::string> display_name_;
     int xi_opcode_ = -1;
     std::vector<int> xtest_ids_;
+    bool server_clock_ = false;
     struct SeenButton {
         std::uint32_t time = 0;
         std::uint32_t button = 0;
@@ -36,6 +41,7 @@ private:
         bool operator==(const SeenButton&) const = default;
     };
     std::optional<SeenButton> last_button_;
+    std::set<std::uint32_t> own_keys_down_;  // keys whose last press was ours, until a release
     bool last_button_own_ = false;
 };
 

@@ -6,15 +6,29 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <string>
+#include <utility>
 
 #include "wayland_test_support.h"
 
 namespace qn {
 namespace {
 
+// A desktop shortcut's command: its exit status and what it said.
+std::pair<int, std::string> send_key(const QString& program, const char* key) {
+    QProcess command;
+    command.start(program, {QStringLiteral("--key"), QString::fromLatin1(key)});
+    EXPECT_TRUE(command.waitForFinished(10000));
+    return {command.exitCode(), command.readAllStandardError().toStdString()};
+}
+
 TEST(KWinMenuEntry, FakeInputGoesToTheInstalledProgramAndNotToACopyElsewhere) {
     const QString installed = qEnvironmentVariable("QN_INSTALLED_PROGRAM");  // set by the script
     ASSERT_FALSE(installed.isEmpty());
+
+    // No program runs yet: the shortcut's command says so.
+    const auto [none_status, none_says] = send_key(installed, "f6");
+    EXPECT_EQ(none_status, 1);
+    EXPECT_NE(none_says.find("Quarnello NEON is not running"), std::string::npos) << none_says;
 
     // A copy that no entry names, as a person starts a program they built or downloaded: KWin offers it no fake
     // input, and the program says what to do.
@@ -27,12 +41,18 @@ TEST(KWinMenuEntry, FakeInputGoesToTheInstalledProgramAndNotToACopyElsewhere) {
         std::string errors;
         QElapsedTimer timer;
         timer.start();
-        while (errors.find("On KDE Plasma") == std::string::npos && timer.elapsed() < 15000 &&
+        const std::string advice = "KDE Plasma offers its fake input only to the installed program";
+        while (errors.find(advice) == std::string::npos && timer.elapsed() < 15000 &&
                program.state() != QProcess::NotRunning) {
             program.waitForReadyRead(100);
             errors += program.readAllStandardError().toStdString();
         }
-        EXPECT_NE(errors.find("On KDE Plasma"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(advice), std::string::npos) << errors;
+        // It runs, and its window says why nothing can run; so does the shortcut's command, not "not running".
+        const auto [status, says] = send_key(copy, "f6");
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(says.find("Quarnello NEON is running, but nothing can run"), std::string::npos) << says;
+        EXPECT_NE(says.find("org_kde_kwin_fake_input"), std::string::npos) << says;
         program.kill();
         program.waitForFinished(5000);
     }

@@ -70,19 +70,24 @@ TEST(WaylandBackendChoice, CompositorWithoutInputProtocolsSaysWhatToDo) {
     });
     const std::string previous = std::getenv("WAYLAND_DISPLAY");
     setenv("WAYLAND_DISPLAY", socket, 1);
-    std::string message;
-    try {
-        create_platform_backend();
-    } catch (const PlatformError& e) {
-        message = e.what();
-    }
+    // The window still opens on what comes back: a stand-in that sends nothing and says why, and whose listener
+    // still takes the desktop's shortcuts, to answer them with the same reason.
+    PlatformBackend backend = create_platform_backend();
     setenv("WAYLAND_DISPLAY", previous.c_str(), 1);
     stop = true;
     loop.join();
     wl_display_destroy(server);
-    EXPECT_NE(message.find("X11 session"), std::string::npos) << message;
-    EXPECT_NE(message.find("KDE Plasma"), std::string::npos) << message;
-    EXPECT_NE(message.find("sway"), std::string::npos) << message;
+    ASSERT_NE(backend.unavailable, nullptr);
+    EXPECT_FALSE(backend.synthesizer->sends_input());
+    EXPECT_TRUE(backend.listener->keys_from_desktop_shortcuts());
+    EXPECT_EQ(backend.unavailable->text_key(), "notice_no_input");
+    const std::string message = backend.unavailable->what();
+    // It names the protocols and what to do, and guesses no compositor.
+    for (const char* part : {"zwlr_virtual_pointer_v1", "zwp_virtual_keyboard_v1", "org_kde_kwin_fake_input",
+                             "X11 session", "KDE Plasma"}) {
+        EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
+    }
+    EXPECT_EQ(message.find("wlroots-based"), std::string::npos) << message;
 }
 
 TEST(WaylandBackendChoice, SessionDecidesTheBackend) {

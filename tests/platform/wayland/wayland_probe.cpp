@@ -1,7 +1,9 @@
 // A plain window that writes every press and release it receives on stdout, one line each:
 //   ready | button-press N | button-release N | key-press QT_KEY TEXT | key-release QT_KEY TEXT
 // Written once the window has both the pointer and the keyboard focus, so a test knows input can land.
-// With --times, each press and release line ends in " @MICROSECONDS" of the steady clock at its arrival.
+// With --times, each press and release line ends in " @MICROSECONDS" of the steady clock at its arrival; with
+// --stamps, in " =MILLISECONDS", the time the compositor put on the event. With --tiled it is an ordinary window
+// that the compositor places, not one over the whole output.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,8 +15,11 @@
 namespace {
 
 bool with_times = false;
+bool with_stamps = false;
+bool tiled = false;
 
-void end_line() {
+void end_line(const QInputEvent* event) {
+    if (with_stamps) std::printf(" =%lu", static_cast<unsigned long>(event->timestamp()));
     if (with_times) {
         using namespace std::chrono;
         std::printf(" @%lld", static_cast<long long>(
@@ -53,11 +58,11 @@ private:
         const bool printable = !event->text().isEmpty() && event->text().at(0).isPrint();
         const QByteArray text = printable ? event->text().toUtf8() : QByteArray("-");
         std::printf("%s %d %s", what, event->key(), text.constData());
-        end_line();
+        end_line(event);
     }
     static void report(const char* what, QMouseEvent* event) {
         std::printf("%s %d", what, static_cast<int>(event->button()));
-        end_line();
+        end_line(event);
     }
     bool entered_ = false;
     bool focused_ = false;
@@ -67,13 +72,21 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    with_times = argc > 1 && std::strcmp(argv[1], "--times") == 0;
+    for (int i = 1; i < argc; ++i) {
+        with_times = with_times || std::strcmp(argv[i], "--times") == 0;
+        with_stamps = with_stamps || std::strcmp(argv[i], "--stamps") == 0;
+        tiled = tiled || std::strcmp(argv[i], "--tiled") == 0;
+    }
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("wayland-probe"));
     Probe probe;
     probe.setWindowTitle(QStringLiteral("wayland-probe"));
     probe.setFocusPolicy(Qt::StrongFocus);
     // Over the whole output, so that the pointer is on it wherever the compositor put it: not every compositor tiles.
-    probe.showFullScreen();
+    if (tiled) {
+        probe.show();
+    } else {
+        probe.showFullScreen();
+    }
     return QApplication::exec();
 }

@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/own_input.h"
 #include "platform/wayland/kwin_input_synthesizer.h"
 #include "platform/wayland/wayland_input_synthesizer.h"
 #include "platform/wayland/wayland_session.h"
@@ -128,6 +129,54 @@ TEST_F(WaylandSynthesizerTest, PressingAHeldButtonAgainNeedsOnlyOneRelease) {
     probe_->fence(*fence_);
     EXPECT_EQ(probe_->count("button-press 1"), 1) << probe_->dump();
     EXPECT_EQ(probe_->count("button-release 1"), 1) << probe_->dump();
+}
+
+// The window tells our events from a person's by the time the compositor hands on with them: on sway the very
+// stamp our request carried, on KWin its own clock when it took the request from us.
+TEST(WaylandOwnInputTimes, TheWindowKnowsEachOfOurEventsByItsTimeAndAPersonsClickByNone) {
+    auto own = std::make_shared<OwnInputLog>();
+    auto synthesizer = create_wayland_synthesizer(own);
+    auto fence = create_wayland_synthesizer();
+    Probe probe({QStringLiteral("--stamps")});
+    ASSERT_TRUE(probe.ready());
+    constexpr std::uint32_t BTN_LEFT_CODE = 0x110;  // evdev's, as the synthesizer notes it
+    ToolkitOwnInputFilter filter(own, {BTN_LEFT_CODE, BTN_LEFT_CODE + 1, BTN_LEFT_CODE + 2},
+                                 synthesizer->own_input_match());
+    const bool sway = std::string_view(std::getenv("QN_TEST_COMPOSITOR")) == "sway";
+    EXPECT_EQ(synthesizer->own_input_match(),
+              sway ? ToolkitOwnInputFilter::Match::exact : ToolkitOwnInputFilter::Match::near);
+
+    // Each probe line from `from` on, as the window's filter meets it; the answers in order.
+    std::size_t read = 0;
+    auto answers = [&] {
+        std::vector<bool> own_answers;
+        for (; read < probe.lines().size(); ++read) {
+            const std::string& line = probe.lines()[read];
+            const bool press = line.rfind("button-press 1 ", 0) == 0;
+            if (!press && line.rfind("button-release 1 ", 0) != 0) continue;
+            const auto at = line.find(" =");
+            EXPECT_NE(at, std::string::npos) << line;
+            ToolkitInput input{OwnInputLog::Kind::button, static_cast<std::uint32_t>(MouseButton::left), press, false};
+            input.time = static_cast<std::uint32_t>(std::stoul(line.substr(at + 2)));
+            own_answers.push_back(filter.is_own(TOOLKIT_INPUT, &input));
+        }
+        return own_answers;
+    };
+
+    for (int i = 0; i < 3; ++i) synthesizer->click_button(MouseButton::left, 1);
+    probe.fence(*fence);
+    EXPECT_EQ(answers(), std::vector<bool>(6, true)) << probe.dump();
+
+    if (!sway) return;  // KWin has no cursor commands for a person's click
+    // Clicks of ours that went to another window wait in the log; a person's click then is still a person's.
+    for (int i = 0; i < 3; ++i) {
+        own->note(OwnInputLog::Kind::button, BTN_LEFT_CODE, true, OwnInputLog::Clock::now(), OwnInputLog::stamp_now());
+        own->note(OwnInputLog::Kind::button, BTN_LEFT_CODE, false, OwnInputLog::Clock::now(), OwnInputLog::stamp_now());
+    }
+    run_quietly(QStringLiteral("swaymsg"),
+                {QStringLiteral("seat - cursor press button1; seat - cursor release button1")});
+    probe.fence(*fence);
+    EXPECT_EQ(answers(), std::vector<bool>(2, false)) << probe.dump();
 }
 
 // The compositor ends under the program (the session is over, or it crashed): every call says so instead of

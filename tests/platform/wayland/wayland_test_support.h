@@ -24,12 +24,12 @@ constexpr int KEY_SHIFT = 0x01000020, KEY_RETURN = 0x01000004, KEY_F6 = 0x010000
 // The probe window (wayland_probe.cpp) on the compositor of the test's script, with the lines it has written so far.
 class Probe {
 public:
-    Probe() {
+    explicit Probe(const QStringList& args = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(QN_PROBE_PATH));
+        process_.start(QStringLiteral(QN_PROBE_PATH), args);
         ready_ = wait_until([this] { return count("ready") > 0; });
     }
     ~Probe() {
@@ -63,9 +63,10 @@ public:
 
     // Everything sent through `fence` before this has arrived once its own F12 tap has.
     void fence(InputSynthesizer& fence) {
-        const int seen = count(release_line(KEY_F12, "-"));
+        // By prefix: a probe started with --stamps or --times ends each line in its time.
+        const int seen = count_prefix(release_line(KEY_F12, "-"));
         fence.tap_key("f12");
-        ASSERT_TRUE(wait_until([&] { return count(release_line(KEY_F12, "-")) > seen; })) << dump();
+        ASSERT_TRUE(wait_until([&] { return count_prefix(release_line(KEY_F12, "-")) > seen; })) << dump();
     }
     std::string dump() const {
         std::string all;

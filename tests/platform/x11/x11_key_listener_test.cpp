@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ public:
     std::vector<Heard> heard() {
         std::lock_guard lock(mutex_);
         return heard_;
+    }
+    bool wait_until(const std::function<bool(const std::vector<Heard>&)>& done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return done(heard_); });
     }
 
 private:
@@ -399,8 +404,14 @@ TEST_P(X11TakenKeys, ActingKeyGoesToTheProgramAloneAndOthersPass) {
     }
     listener.take_keys({"f10", "f11"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(test::run(std::string("xdotool key ") + row.press));
-    ASSERT_TRUE(collector.wait_for({Kind::special, "f10"})) << "the program did not hear its key";
+    // Twice: while its grab is on, the server reports the taken key's release to the program in another form.
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(test::run(std::string("xdotool key ") + row.press));
+        ASSERT_TRUE(collector.wait_until([&](const std::vector<Heard>& heard) {
+            return std::count(heard.begin(), heard.end(), Heard{Kind::special, "f10"}) == i;
+        })) << "the program did not hear its key, press "
+            << i;
+    }
     ASSERT_TRUE(test::run("xdotool key F9"));
     ASSERT_TRUE(collector.wait_for({Kind::special, "f9"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

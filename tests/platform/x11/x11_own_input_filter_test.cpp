@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,7 +45,9 @@ Devices read_devices() {
     return d;
 }
 
-xcb_input_button_press_event_t xi_button(const Devices& d, bool press, unsigned button, int sourceid) {
+// Events carry the server's time, which on this local server is our steady clock's milliseconds.
+xcb_input_button_press_event_t xi_button(const Devices& d, bool press, unsigned button, int sourceid,
+                                         std::uint32_t time = OwnInputLog::now_ms()) {
     xcb_input_button_press_event_t e;
     std::memset(&e, 0, sizeof e);
     e.response_type = XCB_GE_GENERIC;
@@ -53,14 +56,16 @@ xcb_input_button_press_event_t xi_button(const Devices& d, bool press, unsigned 
     e.deviceid = static_cast<xcb_input_device_id_t>(d.master_pointer);
     e.sourceid = static_cast<xcb_input_device_id_t>(sourceid);
     e.detail = button;
+    e.time = time;
     return e;
 }
 
-xcb_key_press_event_t core_key(bool press, unsigned keycode) {
+xcb_key_press_event_t core_key(bool press, unsigned keycode, std::uint32_t time = OwnInputLog::now_ms()) {
     xcb_key_press_event_t e;
     std::memset(&e, 0, sizeof e);
     e.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
     e.detail = static_cast<xcb_keycode_t>(keycode);
+    e.time = time;
     return e;
 }
 
@@ -108,6 +113,35 @@ TEST_F(X11OwnInputFilterTest, CoreKeyEventsAreOursByTheLogAlone) {
     EXPECT_TRUE(is_own(core_key(false, 65)));
     EXPECT_FALSE(is_own(core_key(true, 65)));
     EXPECT_FALSE(is_own(core_key(true, 36)));
+}
+
+// Key Holder presses its held key again every 20 ms; the toolkit gets each such press as a release and a press
+// with the press's time. Neither half is a person's, a press again that the server made nothing of leaves no
+// record behind, and after the stop the person's own press of that key is the person's.
+TEST_F(X11OwnInputFilterTest, KeyHolderPressesAgainAreOursHalvesIncludedAndLeaveNothingForAPerson) {
+    constexpr unsigned A = 38;
+    const std::uint32_t t0 = OwnInputLog::now_ms();
+    auto note = [&](bool down, std::uint32_t at) { own->note(Kind::key, A, down, OwnInputLog::Clock::now(), at); };
+    note(true, t0);
+    EXPECT_TRUE(is_own(core_key(true, A, t0)));
+    note(true, t0 + 20);
+    EXPECT_TRUE(is_own(core_key(false, A, t0 + 20))) << "first half of the pair";
+    EXPECT_TRUE(is_own(core_key(true, A, t0 + 20)));
+    note(true, t0 + 40);  // the server makes nothing of this one
+    note(false, t0 + 60);
+    EXPECT_TRUE(is_own(core_key(false, A, t0 + 60))) << "the stop's release";
+    EXPECT_FALSE(is_own(core_key(true, A, t0 + 70))) << "the person's press of the key right after the stop";
+    EXPECT_FALSE(is_own(core_key(false, A, t0 + 80))) << "and its release";
+}
+
+// On a local server a record matches only an event stamped soon after its send: our click that went to another
+// window is no reason to take a person's click a moment later.
+TEST_F(X11OwnInputFilterTest, ARecordWhoseEventNeverCameCannotTakeAPersonsLaterClick) {
+    const std::uint32_t t0 = OwnInputLog::now_ms();
+    own->note(Kind::button, 1, true, OwnInputLog::Clock::now(), t0);
+    EXPECT_FALSE(is_own(xi_button(devices, true, 1, devices.xtest_pointer, t0 + OwnInputLog::NEAR_MS + 1)));
+    own->note(Kind::key, 65, true, OwnInputLog::Clock::now(), t0);
+    EXPECT_FALSE(is_own(core_key(true, 65, t0 + OwnInputLog::NEAR_MS + 1)));
 }
 
 TEST_F(X11OwnInputFilterTest, SentEventsAndOtherTypesAreNeverOurs) {
