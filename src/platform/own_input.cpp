@@ -80,7 +80,7 @@ bool ToolkitOwnInputFilter::is_own(std::string_view event_type, void* message) {
         case Match::exact:
             own = own_input_->take_exact(WINDOW, input.kind, code, input.down, input.time);
             break;
-        case Match::near:
+        case Match::nearby:
             own = !input.doubt_is_persons && own_input_->take_near(WINDOW, input.kind, code, input.down, input.time);
             break;
         case Match::by_order:

@@ -18,7 +18,7 @@ namespace qn {
 // window. Each reader takes each record once, by one of three rules, the most exact the platform allows:
 // - exact: the event carries the time the synthesizer put on it (wlroots' virtual devices), and only the record
 //   of that time matches. Records before it went elsewhere and are dropped.
-// - near: the compositor or server stamps the event with a clock we know when it takes it from us (KWin's fake
+// - nearby: the compositor or server stamps the event with a clock we know when it takes it from us (KWin's fake
 //   input: the wall clock; a local X server: the steady clock), so a record matches an event stamped at most
 //   NEAR_MS after the record was sent.
 // - by order: nothing in the event tells (X11 core keys, a shortcut's key over D-Bus), so the oldest record of
@@ -61,7 +61,8 @@ public:
     // Reader, exact: true when one of ours carried the event's `time`.
     bool take_exact(Reader reader, Kind kind, std::uint32_t code, bool down, std::uint32_t time,
                     Clock::time_point now = Clock::now());
-    // Reader, near: true when one of ours was sent at most NEAR_MS before the event's `time` (or NEAR_BEFORE_MS after).
+    // Reader, nearby: true when one of ours was sent at most NEAR_MS before the event's `time` (or NEAR_BEFORE_MS
+    // after).
     bool take_near(Reader reader, Kind kind, std::uint32_t code, bool down, std::uint32_t time,
                    Clock::time_point now = Clock::now());
 
@@ -119,7 +120,7 @@ inline constexpr std::string_view TOOLKIT_INPUT = "qn_toolkit_input";
 // rule the synthesizer's protocol allows (OwnInputLog).
 class ToolkitOwnInputFilter : public OwnInputFilter {
 public:
-    enum class Match : std::uint8_t { by_order, near, exact };
+    enum class Match : std::uint8_t { by_order, nearby, exact };
     // The code the synthesizer notes for each MouseButton, by its value (left, right, middle).
     using ButtonCodes = std::array<std::uint32_t, 3>;
     ToolkitOwnInputFilter(std::shared_ptr<OwnInputLog> own_input, ButtonCodes button_codes,

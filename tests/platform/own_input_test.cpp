@@ -249,7 +249,7 @@ TEST_P(ToolkitOwnInputFilterDoubt, OurClickOnStoppIsOursOnlyWhereItIsKnownExactl
 
 INSTANTIATE_TEST_SUITE_P(Rules, ToolkitOwnInputFilterDoubt,
                          ::testing::Values(DoubtRow{"exact", ToolkitOwnInputFilter::Match::exact, true},
-                                           DoubtRow{"near", ToolkitOwnInputFilter::Match::near, false},
+                                           DoubtRow{"near", ToolkitOwnInputFilter::Match::nearby, false},
                                            DoubtRow{"by_order", ToolkitOwnInputFilter::Match::by_order, false}),
                          [](const auto& info) { return std::string(info.param.rule); });
 

@@ -30,7 +30,7 @@ public:
     static bool fits(const WaylandClient& client);
     // Fake input carries no time: KWin stamps each event with the wall clock when it takes it from us, where a
     // person's device events carry the steady clock's time.
-    ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::near; }
+    ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::nearby; }
 
 private:
     std::uint32_t event_time() const override { return OwnInputLog::wall_ms(); }

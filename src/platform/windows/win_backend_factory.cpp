@@ -12,7 +12,7 @@ PlatformBackend create_platform_backend() {
     return {std::make_unique<WinInputSynthesizer>(SendInput, WIN_INJECTED_TAG, WinInputSynthesizer::strokes_for_text,
                                                   program_held_input()),
             std::make_unique<WinKeyListener>(), std::make_unique<WinDeadlineWaiter>(),
-            std::make_unique<WinOwnInputFilter>()};
+            std::make_unique<WinOwnInputFilter>(), nullptr};
 }
 
 }  // namespace qn

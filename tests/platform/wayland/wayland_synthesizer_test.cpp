@@ -144,7 +144,7 @@ TEST(WaylandOwnInputTimes, TheWindowKnowsEachOfOurEventsByItsTimeAndAPersonsClic
                                  synthesizer->own_input_match());
     const bool sway = std::string_view(std::getenv("QN_TEST_COMPOSITOR")) == "sway";
     EXPECT_EQ(synthesizer->own_input_match(),
-              sway ? ToolkitOwnInputFilter::Match::exact : ToolkitOwnInputFilter::Match::near);
+              sway ? ToolkitOwnInputFilter::Match::exact : ToolkitOwnInputFilter::Match::nearby);
 
     // Each probe line from `from` on, as the window's filter meets it; the answers in order.
     std::size_t read = 0;
