@@ -259,11 +259,9 @@ struct X11KeyListener::Session {
                 xcb_grab_key_checked(xcb, 0, root, XCB_MOD_MASK_ANY, static_cast<xcb_keycode_t>(kc),
                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             // Refused (another client grabbed the key, or one of its combinations): the key is heard, not taken.
-            if (xcb_generic_error_t* error = xcb_request_check(xcb, cookie)) {
-                std::free(error);
-            } else {
-                now.push_back(kc);
-            }
+            const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(xcb, cookie),
+                                                                                   &std::free);
+            if (!error) now.push_back(kc);
         }
         grabbed = std::move(now);
         xcb_flush(xcb);
@@ -443,7 +441,6 @@ void X11KeyListener::stop_listening() {
 }
 
 void X11KeyListener::take_keys(const std::vector<std::string>& key_texts) {
-    if (std::getenv("QN_NO_GRAB")) return;
     {
         std::lock_guard lock(taken_->mutex);
         if (taken_->texts == key_texts) return;
