@@ -83,6 +83,19 @@ private:
     std::vector<Heard> heard_;
 };
 
+// xdotool presses `keys`; the listener hands over exactly `expected`. Nothing further: xdotool has finished and the
+// last expected key has arrived, so a duplicate would be here by now only if the server sent it before that key;
+// the end mark gives it the time of one more key to show up.
+void expect_heard(Collector& collector, const char* keys, const std::vector<Heard>& expected) {
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + keys));
+    ASSERT_TRUE(collector.wait_for_count(expected.size()));
+    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
+    ASSERT_TRUE(collector.wait_for(END_MARK));
+    auto heard = collector.heard();
+    heard.pop_back();
+    EXPECT_EQ(heard, expected);
+}
+
 class X11KeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,15 +119,7 @@ class X11KeyListenerKeys : public X11KeyListenerTest, public ::testing::WithPara
 
 TEST_P(X11KeyListenerKeys, HandsOverKeyText) {
     const KeyRow& row = GetParam();
-    ASSERT_TRUE(test::run(std::string("xdotool key ") + row.xdotool_keys));
-    ASSERT_TRUE(collector.wait_for_count(row.expected.size()));
-    // Nothing further: xdotool has finished and the last expected key has arrived, so a duplicate would be
-    // here by now only if the server sent it before that key; give it the time of one more key to show up.
-    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
-    ASSERT_TRUE(collector.wait_for(END_MARK));
-    auto heard = collector.heard();
-    heard.pop_back();
-    EXPECT_EQ(heard, row.expected);
+    expect_heard(collector, row.xdotool_keys, row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,13 +330,7 @@ TEST_P(X11HeldModifiers, PersonsKeyIsReadWithoutTheProgramsModifiers) {
     const HeldModifierRow& row = GetParam();
     synth->press_key(row.held);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(test::run(std::string("xdotool key ") + row.xdotool_keys));
-    ASSERT_TRUE(collector.wait_for_count(row.expected.size()));
-    ASSERT_TRUE(test::run(std::string("xdotool key ") + END_MARK_KEY));
-    ASSERT_TRUE(collector.wait_for(END_MARK));
-    auto heard = collector.heard();
-    heard.pop_back();
-    EXPECT_EQ(heard, row.expected);
+    expect_heard(collector, row.xdotool_keys, row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
