@@ -1,5 +1,6 @@
 #include "platform/x11/xkb_input_synthesizer.h"
 
+#include <functional>
 #include <string>
 
 namespace qn {
@@ -106,23 +107,31 @@ void XkbInputSynthesizer::hold_button(MouseButton button, bool down) {
 }
 
 void XkbInputSynthesizer::press_key(std::string_view key_text) {
+    press_text(key_text, [&] { return keysym_for_key_text(key_text); });
+}
+
+void XkbInputSynthesizer::release_key(std::string_view key_text) {
+    release_text(key_text, [&] { return keysym_for_key_text(key_text); });
+}
+
+void XkbInputSynthesizer::press_text(std::string_view text, const std::function<std::uint32_t()>& keysym) {
     std::lock_guard lock(mutex_);
     // A held key goes down again as it went down first, so the look-up serves only its first press.
-    if (const XkbStroke* held = held_keys_.held(key_text)) {
+    if (const XkbStroke* held = held_keys_.held(text)) {
         check_alive();
-        held_keys_.press(key_text, *held, key_sender());
+        held_keys_.press(text, *held, key_sender());
     } else {
-        held_keys_.press(key_text, stroke_for_keysym(keysym_for_key_text(key_text)), key_sender());
+        held_keys_.press(text, stroke_for_keysym(keysym()), key_sender());
     }
     send_queued();
 }
 
-void XkbInputSynthesizer::release_key(std::string_view key_text) {
+void XkbInputSynthesizer::release_text(std::string_view text, const std::function<std::uint32_t()>& keysym) {
     std::lock_guard lock(mutex_);
     check_alive();
-    if (!held_keys_.release(key_text, key_sender())) {
+    if (!held_keys_.release(text, key_sender())) {
         // Not held by us: a plain release of the key as the layout has it now.
-        queue_key(stroke_for_keysym(keysym_for_key_text(key_text)).keycode, false);
+        queue_key(stroke_for_keysym(keysym()).keycode, false);
     }
     send_queued();
 }
@@ -138,24 +147,11 @@ void XkbInputSynthesizer::tap_key(std::string_view key_text) {
 }
 
 void XkbInputSynthesizer::press_vk(int vk) {
-    std::lock_guard lock(mutex_);
-    const std::string text = vk_text(vk);
-    if (const XkbStroke* held = held_keys_.held(text)) {
-        check_alive();
-        held_keys_.press(text, *held, key_sender());
-    } else {
-        held_keys_.press(text, stroke_for_keysym(keysym_for_vk(vk)), key_sender());
-    }
-    send_queued();
+    press_text(vk_text(vk), [vk] { return keysym_for_vk(vk); });
 }
 
 void XkbInputSynthesizer::release_vk(int vk) {
-    std::lock_guard lock(mutex_);
-    check_alive();
-    if (!held_keys_.release(vk_text(vk), key_sender())) {
-        queue_key(stroke_for_keysym(keysym_for_vk(vk)).keycode, false);
-    }
-    send_queued();
+    release_text(vk_text(vk), [vk] { return keysym_for_vk(vk); });
 }
 
 }  // namespace qn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,6 +55,9 @@ protected:
 
 private:
     void hold_button(MouseButton button, bool down);
+    // A key held under `text`, whose keysym is looked up only when the text is not held yet.
+    void press_text(std::string_view text, const std::function<std::uint32_t()>& keysym);
+    void release_text(std::string_view text, const std::function<std::uint32_t()>& keysym);
     void queue_key(std::uint32_t keycode, bool down);
     void queue_button(MouseButton button, bool down);
     HeldKeys::Send key_sender();
