@@ -49,8 +49,12 @@ std::optional<std::uint32_t> WaylandSeatSynthesizer::keycode_of(std::string_view
 void WaylandSeatSynthesizer::release_held_at_end() {
     std::lock_guard lock(mutex_);
     if (!client_->alive()) return;
-    release_held();
-    client_->roundtrip();
+    try {
+        release_held();
+        client_->roundtrip();
+    } catch (...) {
+        // Called from destructors: a compositor gone meanwhile took what was held with it.
+    }
 }
 
 void WaylandSeatSynthesizer::send_key(std::uint32_t keycode, bool down) {
