@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "platform/coarse_clock.h"
 #include "platform/platform_error.h"
 
 namespace qn {
@@ -26,18 +28,32 @@ void registry_global_remove(void* data, wl_registry*, std::uint32_t name) {
 }
 const wl_registry_listener REGISTRY_LISTENER = {registry_global, registry_global_remove};
 
-// The seat's keyboard, opened only to read its keymap.
-struct KeymapReader {
+bool is_own_keymap(std::string_view text) {
+    const std::string header = "xkb_symbols \"" + std::string(WaylandClient::OWN_KEYMAP) + "\"";
+    return text.find(header) != std::string_view::npos;
+}
+
+}  // namespace
+
+// The seat's keyboard, kept open for its keymaps: the layout at start and each one the seat gets later.
+struct WaylandClient::SeatKeyboard {
     wl_keyboard* keyboard = nullptr;
-    std::string text;
+    std::string text;  // the newest keymap that is not our own
+    bool fresh = false;
 };
 
+namespace {
+
 void keyboard_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
-    auto* reader = static_cast<KeymapReader*>(data);
+    auto* seat = static_cast<WaylandClient::SeatKeyboard*>(data);
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
         void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
-            reader->text.assign(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
+            const std::string_view text(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
+            if (!is_own_keymap(text) && text != seat->text) {
+                seat->text.assign(text);
+                seat->fresh = true;
+            }
             munmap(map, size);
         }
     }
@@ -53,10 +69,12 @@ const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap, keyboard_enter,
                                                 keyboard_key,    keyboard_modifiers, keyboard_repeat_info};
 
 void seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
-    auto* reader = static_cast<KeymapReader*>(data);
-    if (reader == nullptr || (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) == 0 || reader->keyboard != nullptr) return;
-    reader->keyboard = wl_seat_get_keyboard(seat);
-    wl_keyboard_add_listener(reader->keyboard, &KEYBOARD_LISTENER, reader);
+    auto* keyboard = static_cast<WaylandClient::SeatKeyboard*>(data);
+    if (keyboard == nullptr || (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) == 0 || keyboard->keyboard != nullptr) {
+        return;
+    }
+    keyboard->keyboard = wl_seat_get_keyboard(seat);
+    wl_keyboard_add_listener(keyboard->keyboard, &KEYBOARD_LISTENER, keyboard);
 }
 void seat_name(void*, wl_seat*, const char*) {}
 const wl_seat_listener SEAT_LISTENER = {seat_capabilities, seat_name};
@@ -74,6 +92,13 @@ WaylandClient::WaylandClient(const char* display_name) : display_(wl_display_con
 }
 
 WaylandClient::~WaylandClient() {
+    if (seat_keyboard_ && seat_keyboard_->keyboard) {
+        if (wl_keyboard_get_version(seat_keyboard_->keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
+            wl_keyboard_release(seat_keyboard_->keyboard);
+        } else {
+            wl_keyboard_destroy(seat_keyboard_->keyboard);
+        }
+    }
     if (seat_) wl_seat_destroy(seat_);
     wl_registry_destroy(registry_);
     wl_display_flush(display_);
@@ -95,30 +120,48 @@ void* WaylandClient::bind(const wl_interface& interface, std::uint32_t max_versi
 }
 
 void WaylandClient::load_keymap() {
-    KeymapReader reader;
+    seat_keyboard_ = std::make_unique<SeatKeyboard>();
     if (seat_ != nullptr) {
         // The first round trip brings the seat's capabilities, the second the keyboard's keymap.
-        wl_seat_add_listener(seat_, &SEAT_LISTENER, &reader);
+        wl_seat_add_listener(seat_, &SEAT_LISTENER, seat_keyboard_.get());
         wl_display_roundtrip(display_);
         wl_display_roundtrip(display_);
-        if (reader.keyboard != nullptr) {
-            if (wl_keyboard_get_version(reader.keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
-                wl_keyboard_release(reader.keyboard);
-            } else {
-                wl_keyboard_destroy(reader.keyboard);
-            }
-        }
-        // Later capability events must not reach the reader, which is gone then.
-        wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(seat_), nullptr);
     }
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!reader.text.empty()) {
-        keymap_ = xkb_keymap_new_from_string(xkb_, reader.text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                             XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (seat_keyboard_->fresh) {
+        seat_keyboard_->fresh = false;
+        set_keymap(xkb_keymap_new_from_string(xkb_, seat_keyboard_->text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                              XKB_KEYMAP_COMPILE_NO_FLAGS));
     }
     // A seat without a keyboard (yet): the layout the XKB_DEFAULT_* variables name, else the system default.
-    if (keymap_ == nullptr) keymap_ = xkb_keymap_new_from_names(xkb_, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap_ == nullptr) set_keymap(xkb_keymap_new_from_names(xkb_, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (keymap_ == nullptr) throw PlatformError("No keyboard layout could be compiled for the synthetic keyboard.");
+    if (char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1)) {
+        seat_text_ = text;
+        std::free(text);  // NOLINT(cppcoreguidelines-no-malloc): xkbcommon hands the text out from malloc
+    }
+}
+
+bool WaylandClient::take_seat_keymap_change() {
+    // Every flush reads too; this one is for the first step after a pause, whose events still wait unread.
+    if (CoarseClock::now() - last_read_ > std::chrono::milliseconds(50)) read_events();
+    if (!seat_keyboard_ || !seat_keyboard_->fresh) return false;
+    seat_keyboard_->fresh = false;
+    seat_text_ = seat_keyboard_->text;
+    return true;
+}
+
+void WaylandClient::use_keymap(const std::string& text) {
+    xkb_keymap* keymap =
+        xkb_keymap_new_from_string(xkb_, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap == nullptr) throw PlatformError("A keyboard layout could not be compiled for the synthetic keyboard.");
+    set_keymap(keymap);
+}
+
+void WaylandClient::set_keymap(xkb_keymap* keymap) {
+    if (keymap == nullptr) return;
+    if (keymap_) xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
     index_ = index_keymap(keymap_, 0, xkb_keymap_max_keycode(keymap_));
 }
 
@@ -133,15 +176,19 @@ XkbStroke WaylandClient::stroke_for_keysym(std::uint32_t keysym) const {
     return it->second;
 }
 
+const XkbStroke* WaylandClient::find_stroke(std::uint32_t keysym) const {
+    auto it = index_.strokes.find(keysym);
+    return it == index_.strokes.end() ? nullptr : &it->second;
+}
+
 bool WaylandClient::alive() const { return wl_display_get_error(display_) == 0; }
 
 void WaylandClient::check_alive() const {
     if (!alive()) throw InputError("The connection to the Wayland compositor is gone.");
 }
 
-void WaylandClient::flush() {
-    // Events for us (the registry's, the seat's) are read now and then, so the compositor's queue to us never
-    // fills up, which would end the connection.
+void WaylandClient::read_events() {
+    last_read_ = CoarseClock::now();
     while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
     pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
     if (poll(&readable, 1, 0) > 0) {
@@ -150,6 +197,12 @@ void WaylandClient::flush() {
         wl_display_cancel_read(display_);
     }
     wl_display_dispatch_pending(display_);
+}
+
+void WaylandClient::flush() {
+    // Events for us (the registry's, the seat's) are read now and then, so the compositor's queue to us never
+    // fills up, which would end the connection.
+    read_events();
     while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
         pollfd writable{wl_display_get_fd(display_), POLLOUT, 0};
         if (poll(&writable, 1, 1000) <= 0) break;

@@ -5,13 +5,46 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/platform_error.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace qn {
+namespace {
+
+// A named key that the keymap gives no symbol.
+bool spare(xkb_keymap* keymap, std::uint32_t keycode) {
+    return xkb_keymap_key_get_name(keymap, keycode) != nullptr && xkb_keymap_num_layouts_for_key(keymap, keycode) == 0;
+}
+
+// `seat_text` under our own name, with each borrowed keysym on its keycode (named as in `names`), the same on both
+// levels so that no case pair comes of it.
+std::string own_keymap_text(const std::string& seat_text, xkb_keymap* names,
+                            const std::map<std::uint32_t, std::uint32_t>& borrowed) {
+    const std::size_t section = seat_text.find("xkb_symbols");
+    const std::size_t open = section == std::string::npos ? section : seat_text.find('{', section);
+    if (open == std::string::npos) throw PlatformError("The keyboard layout has no symbols.");
+    std::string text = seat_text.substr(0, section);
+    text += "xkb_symbols \"";
+    text += WaylandClient::OWN_KEYMAP;
+    text += "\" {\n";
+    for (const auto& [keysym, keycode] : borrowed) {
+        char name[64] = {};
+        xkb_keysym_get_name(keysym, name, sizeof name);
+        text += "\tkey <";
+        text += xkb_keymap_key_get_name(names, keycode);
+        text += std::string("> { [ ") + name + ", " + name + " ] };\n";
+    }
+    text += seat_text.substr(open + 1);
+    return text;
+}
+
+}  // namespace
+
 WaylandInputSynthesizer::WaylandInputSynthesizer(const char* display_name)
     : WaylandInputSynthesizer(
           connect_fitting(display_name, &WaylandInputSynthesizer::fits, "a wlroots virtual pointer and keyboard")) {}
@@ -39,11 +72,10 @@ void WaylandInputSynthesizer::set_up() {
         static_cast<zwp_virtual_keyboard_manager_v1*>(client().bind(zwp_virtual_keyboard_manager_v1_interface, 1));
     // The seat's keyboard hands over its keymap: the user's layout, which our keyboard then uses too.
     client().load_keymap();
-    state_ = xkb_state_new(client().keymap());
 
     pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointer_manager_, client().seat());
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboard_manager_, client().seat());
-    upload_keymap();
+    apply_keymap();
     if (!client().roundtrip()) {
         throw PlatformError("The Wayland compositor refused Quarnello NEON's virtual pointer or keyboard.");
     }
@@ -61,6 +93,43 @@ void WaylandInputSynthesizer::tear_down() {
     // The keyboard manager has no destroy request; only our side of it goes.
     if (keyboard_manager_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keyboard_manager_));
     if (state_) xkb_state_unref(state_);
+}
+
+void WaylandInputSynthesizer::follow_seat_keymap() {
+    client().use_keymap(client().seat_keymap_text());
+    // A borrowed keycode that the new layout uses is borrowed anew at its next press.
+    std::erase_if(borrowed_, [&](const auto& entry) { return !spare(client().keymap(), entry.second); });
+    apply_keymap();
+}
+
+XkbStroke WaylandInputSynthesizer::stroke_off_layout(std::uint32_t keysym) {
+    xkb_keymap* keymap = client().keymap();
+    // From the top down, where keyboards leave codes unused; none above 255, which X clients cannot read.
+    std::uint32_t keycode = std::min<std::uint32_t>(xkb_keymap_max_keycode(keymap), 255);
+    while (keycode > EVDEV_OFFSET && !spare(keymap, keycode)) --keycode;
+    if (keycode <= EVDEV_OFFSET) throw InputError("No spare keycode left for a key that is not on the layout.");
+    borrowed_.emplace(keysym, keycode);
+    try {
+        apply_keymap();
+    } catch (const PlatformError& e) {
+        borrowed_.erase(keysym);
+        apply_keymap();
+        throw InputError(e.what());
+    }
+    return WaylandSeatSynthesizer::stroke_off_layout(keysym);
+}
+
+void WaylandInputSynthesizer::apply_keymap() {
+    client().use_keymap(own_keymap_text(client().seat_keymap_text(), client().keymap(), borrowed_));
+    if (state_) xkb_state_unref(state_);
+    state_ = xkb_state_new(client().keymap());
+    if (state_ == nullptr) throw PlatformError("No keyboard state could be made for the synthetic keyboard.");
+    // What is down stays down under the new keymap, here as in the compositor.
+    for (std::uint32_t keycode = 0; keycode <= xkb_keymap_max_keycode(client().keymap()); ++keycode) {
+        if (holds_keycode(keycode)) xkb_state_update_key(state_, keycode, XKB_KEY_DOWN);
+    }
+    upload_keymap();
+    std::memset(sent_mods_, 0xff, sizeof sent_mods_);  // the next key sends the modifiers afresh
 }
 
 void WaylandInputSynthesizer::upload_keymap() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "platform/wayland/wayland_seat_synthesizer.h"
@@ -15,9 +16,10 @@ namespace qn {
 
 // Synthetic input on wlroots compositors (sway, Hyprland, river, labwc, Wayfire) through a virtual pointer and a
 // virtual keyboard, made once here: a client sets up its pointer and keyboard only when the seat's first device
-// appears, and input sent meanwhile is lost. The keyboard carries the seat's own keymap (the user's layout), and
-// the modifier state is sent with the keys, since the compositor does not derive it. Clicks go where the pointer
-// is. Remembers what it holds down and releases it when destroyed.
+// appears, and input sent meanwhile is lost. The keyboard carries the seat's own keymap (the user's layout, followed
+// when the seat gets another), with a spare key for each character the layout lacks, and the modifier state is
+// sent with the keys, since the compositor does not derive it. Clicks go where the pointer is. Remembers what it
+// holds down and releases it when destroyed.
 class WaylandInputSynthesizer : public WaylandSeatSynthesizer {
 public:
     // Throws PlatformError when there is no compositor or it offers neither device protocol.
@@ -41,6 +43,10 @@ private:
     std::uint32_t event_time() const override { return OwnInputLog::stamp_now(); }
     void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) override;
     void send_device_button(std::uint32_t button, bool down, std::uint32_t time) override;
+    void follow_seat_keymap() override;
+    XkbStroke stroke_off_layout(std::uint32_t keysym) override;
+    // The seat's layout with our borrowed keys, used from now on and handed to the compositor.
+    void apply_keymap();
     void upload_keymap();
 
     zwlr_virtual_pointer_manager_v1* pointer_manager_ = nullptr;
@@ -49,6 +55,7 @@ private:
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
     xkb_state* state_ = nullptr;
     std::uint32_t sent_mods_[4] = {};
+    std::map<std::uint32_t, std::uint32_t> borrowed_;  // keysym -> a keycode the seat's layout leaves empty
 };
 
 }  // namespace qn

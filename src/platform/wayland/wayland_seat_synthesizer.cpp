@@ -38,7 +38,8 @@ std::unique_ptr<WaylandClient> WaylandSeatSynthesizer::connect_fitting(const cha
     return client;
 }
 
-std::optional<std::uint32_t> WaylandSeatSynthesizer::keycode_of(std::string_view key_text) const {
+std::optional<std::uint32_t> WaylandSeatSynthesizer::keycode_of(std::string_view key_text) {
+    std::lock_guard lock(mutex_);  // the worker may be changing the keymap
     try {
         return client_->stroke_for_keysym(keysym_for_key_text(key_text)).keycode;
     } catch (const InputError&) {
@@ -70,7 +71,16 @@ void WaylandSeatSynthesizer::send_button(MouseButton button, bool down) {
     send_device_button(code, down, time);
 }
 
-XkbStroke WaylandSeatSynthesizer::stroke_for_keysym(std::uint32_t keysym) { return client_->stroke_for_keysym(keysym); }
+XkbStroke WaylandSeatSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
+    check_alive();
+    if (client_->take_seat_keymap_change()) follow_seat_keymap();
+    if (const XkbStroke* stroke = client_->find_stroke(keysym)) return *stroke;
+    return stroke_off_layout(keysym);
+}
+
+XkbStroke WaylandSeatSynthesizer::stroke_off_layout(std::uint32_t keysym) {
+    return client_->stroke_for_keysym(keysym);  // throws: the layout has no key for it
+}
 
 void WaylandSeatSynthesizer::check_alive() const { client_->check_alive(); }
 

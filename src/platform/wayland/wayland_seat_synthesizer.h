@@ -16,8 +16,8 @@ namespace qn {
 class WaylandSeatSynthesizer : public XkbInputSynthesizer {
 public:
     // The keycode that types `key_text` on our keyboard, as the log notes it; none where the layout lacks it.
-    // Any thread: the keymap never changes after construction.
-    std::optional<std::uint32_t> keycode_of(std::string_view key_text) const;
+    // Any thread.
+    std::optional<std::uint32_t> keycode_of(std::string_view key_text);
     // How the window can tell our events from a person's by the time they carry.
     virtual ToolkitOwnInputFilter::Match own_input_match() const = 0;
 
@@ -44,7 +44,13 @@ protected:
     // the compositor has it.
     void release_held_at_end();
 
+    // The seat got another layout: type with it from now on.
+    virtual void follow_seat_keymap() { client_->use_keymap(client_->seat_keymap_text()); }
+    // A keysym the keymap lacks; throws InputError when it cannot be typed.
+    virtual XkbStroke stroke_off_layout(std::uint32_t keysym);
+
     WaylandClient& client() { return *client_; }
+    const WaylandClient& client() const { return *client_; }
 
 private:
     void send_key(std::uint32_t keycode, bool down) final;

@@ -49,6 +49,8 @@ protected:
     void release_held();
     // flush(), then the releases that went out leave the record.
     void send_queued();
+    // Whether a held key keeps the keycode down.
+    bool holds_keycode(std::uint32_t keycode) const { return held_keys_.needs(keycode); }
 
     std::mutex mutex_;
     std::shared_ptr<HeldInput> record_;

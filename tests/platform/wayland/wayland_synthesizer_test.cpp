@@ -120,6 +120,41 @@ TEST_F(WaylandSynthesizerTest, ReleasingAHeldButtonOrKeyLeavesNothingDown) {
     EXPECT_EQ(probe_->count_prefix("key-press"), probe_->count_prefix("key-release")) << probe_->dump();
 }
 
+// The texts of the key presses that reached the probe, the fence's own left out.
+std::vector<std::string> pressed_texts(const Probe& probe) {
+    std::vector<std::string> texts;
+    for (const auto& line : probe.lines()) {
+        if (line.rfind("key-press ", 0) != 0 || line.find(std::to_string(KEY_F12)) != std::string::npos) continue;
+        texts.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    return texts;
+}
+
+bool on_sway() { return std::string_view(std::getenv("QN_TEST_COMPOSITOR")) == "sway"; }
+
+// A character the seat's layout (us) lacks still types on wlroots, whose virtual keyboard carries a keymap of its
+// own, also while another such key is held; KWin types through its own layout only, so there the key says it
+// cannot instead of typing something else.
+TEST_F(WaylandSynthesizerTest, CharactersOffTheLayoutTypeWhereTheKeyboardCarriesItsOwnKeymap) {
+    if (!on_sway()) {
+        EXPECT_THROW(synthesizer_->tap_key("\u00f6"), InputError);
+        synthesizer_->tap_key("a");
+        probe_->fence(*fence_);
+        EXPECT_EQ(pressed_texts(*probe_), std::vector<std::string>{"a"}) << probe_->dump();
+        return;
+    }
+    synthesizer_->tap_key("\u00f6");
+    synthesizer_->press_key("\u20ac");
+    synthesizer_->tap_key("a");
+    synthesizer_->release_key("\u20ac");
+    synthesizer_->tap_key("\u00f6");
+    synthesizer_->tap_key("\u00e9");
+    probe_->fence(*fence_);
+    const std::vector<std::string> expected = {"\u00f6", "\u20ac", "a", "\u00f6", "\u00e9"};
+    EXPECT_EQ(pressed_texts(*probe_), expected) << probe_->dump();
+    EXPECT_EQ(probe_->count_prefix("key-press"), probe_->count_prefix("key-release")) << probe_->dump();
+}
+
 // A renewed Mouse Holder presses its button again while it is down: that is no second press, or a compositor
 // that counts presses keeps the button down after the one release.
 TEST_F(WaylandSynthesizerTest, PressingAHeldButtonAgainNeedsOnlyOneRelease) {
@@ -142,7 +177,7 @@ TEST(WaylandOwnInputTimes, TheWindowKnowsEachOfOurEventsByItsTimeAndAPersonsClic
     constexpr std::uint32_t BTN_LEFT_CODE = 0x110;  // evdev's, as the synthesizer notes it
     ToolkitOwnInputFilter filter(own, {BTN_LEFT_CODE, BTN_LEFT_CODE + 1, BTN_LEFT_CODE + 2},
                                  synthesizer->own_input_match());
-    const bool sway = std::string_view(std::getenv("QN_TEST_COMPOSITOR")) == "sway";
+    const bool sway = on_sway();
     EXPECT_EQ(synthesizer->own_input_match(),
               sway ? ToolkitOwnInputFilter::Match::exact : ToolkitOwnInputFilter::Match::nearby);
 
