@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/coarse_clock.h"
 #include "platform/platform_error.h"
 
 namespace qn {
@@ -143,8 +142,8 @@ void WaylandClient::load_keymap() {
 }
 
 bool WaylandClient::take_seat_keymap_change() {
-    // Every flush reads too; this one is for the first step after a pause, whose events still wait unread.
-    if (CoarseClock::now() - last_read_ > std::chrono::milliseconds(50)) read_events();
+    // Read now, not at the last flush: a layout switch is a moment, and the key right after it must know it.
+    read_events();
     if (!seat_keyboard_ || !seat_keyboard_->fresh) return false;
     seat_keyboard_->fresh = false;
     seat_text_ = seat_keyboard_->text;
@@ -188,7 +187,6 @@ void WaylandClient::check_alive() const {
 }
 
 void WaylandClient::read_events() {
-    last_read_ = CoarseClock::now();
     while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
     pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
     if (poll(&readable, 1, 0) > 0) {

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/coarse_clock.h"
 #include "platform/x11/xkb_key_index.h"
 
 struct wl_display;
@@ -86,7 +85,6 @@ private:
     XkbKeyIndex index_;
     std::unique_ptr<SeatKeyboard> seat_keyboard_;
     std::string seat_text_;
-    CoarseClock::time_point last_read_;
 };
 
 }  // namespace qn

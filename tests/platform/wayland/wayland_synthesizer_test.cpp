@@ -120,11 +120,11 @@ TEST_F(WaylandSynthesizerTest, ReleasingAHeldButtonOrKeyLeavesNothingDown) {
     EXPECT_EQ(probe_->count_prefix("key-press"), probe_->count_prefix("key-release")) << probe_->dump();
 }
 
-// The texts of the key presses that reached the probe, the fence's own left out.
-std::vector<std::string> pressed_texts(const Probe& probe) {
+// The texts of the key presses (or releases) that reached the probe, the fence's own left out.
+std::vector<std::string> key_texts(const Probe& probe, const std::string& kind = "key-press ") {
     std::vector<std::string> texts;
     for (const auto& line : probe.lines()) {
-        if (line.rfind("key-press ", 0) != 0 || line.find(std::to_string(KEY_F12)) != std::string::npos) continue;
+        if (line.rfind(kind, 0) != 0 || line.find(std::to_string(KEY_F12)) != std::string::npos) continue;
         texts.push_back(line.substr(line.rfind(' ') + 1));
     }
     return texts;
@@ -140,7 +140,7 @@ TEST_F(WaylandSynthesizerTest, CharactersOffTheLayoutTypeWhereTheKeyboardCarries
         EXPECT_THROW(synthesizer_->tap_key("\u00f6"), InputError);
         synthesizer_->tap_key("a");
         probe_->fence(*fence_);
-        EXPECT_EQ(pressed_texts(*probe_), std::vector<std::string>{"a"}) << probe_->dump();
+        EXPECT_EQ(key_texts(*probe_), std::vector<std::string>{"a"}) << probe_->dump();
         return;
     }
     synthesizer_->tap_key("\u00f6");
@@ -151,8 +151,30 @@ TEST_F(WaylandSynthesizerTest, CharactersOffTheLayoutTypeWhereTheKeyboardCarries
     synthesizer_->tap_key("\u00e9");
     probe_->fence(*fence_);
     const std::vector<std::string> expected = {"\u00f6", "\u20ac", "a", "\u00f6", "\u00e9"};
-    EXPECT_EQ(pressed_texts(*probe_), expected) << probe_->dump();
+    EXPECT_EQ(key_texts(*probe_), expected) << probe_->dump();
     EXPECT_EQ(probe_->count_prefix("key-press"), probe_->count_prefix("key-release")) << probe_->dump();
+}
+
+// The person's layout changes while a key is held (sway's own command, as a layout switcher on sway uses): the
+// held key goes up as it went down, and the keys after it type what their texts say on the new layout, a
+// character of it that "us" lacks included. sway puts its new layout on our keyboard too, but only at our
+// keyboard's next press, and tells us then; that press takes the new layout's meaning before we can know (a
+// limit of sway's). Here it is a Shift, the same key on every layout; the fence lets sway's word arrive.
+TEST_F(WaylandSynthesizerTest, AfterTheSeatsLayoutChangesTheHeldKeyGoesUpAsItWentDownAndKeysTypeTheirCharacters) {
+    if (!on_sway()) return;  // KWin's layout comes from its settings, which a headless KWin has no tool to change
+    synthesizer_->press_key("z");
+    probe_->fence(*fence_);
+    run_quietly(QStringLiteral("swaymsg"), {QStringLiteral("input type:keyboard xkb_layout de")});
+    synthesizer_->release_key("z");
+    synthesizer_->tap_key("shift_l");
+    probe_->fence(*fence_);
+    for (const char* key : {"y", "z", "\u00f6", "#", "\u00df"}) synthesizer_->tap_key(key);
+    probe_->fence(*fence_);
+    const std::vector<std::string> expected = {"z", "-", "y", "z", "\u00f6", "#", "\u00df"};
+    EXPECT_EQ(key_texts(*probe_), expected) << probe_->dump();
+    // The key that went down as z on "us" is y on "de": its release is that key's, not the one "z" names now.
+    const std::vector<std::string> released = {"y", "-", "y", "z", "\u00f6", "#", "\u00df"};
+    EXPECT_EQ(key_texts(*probe_, "key-release "), released) << probe_->dump();
 }
 
 // A renewed Mouse Holder presses its button again while it is down: that is no second press, or a compositor
