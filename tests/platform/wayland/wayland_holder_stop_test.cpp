@@ -175,6 +175,39 @@ TEST_P(HolderEndTest, APersonsNextClickReachesTheWindowUnderThePointer) {
     EXPECT_EQ(probe.count("button-press 1"), 1) << probe.dump();
 }
 
+// Key Holder holds its keys in another window, where the person left the focus, and the program ends without a
+// word: that window gets the release of each key, so none repeats there without end (sway lets go of a gone
+// keyboard's keys itself, where KWin needs the guardian), and the person's next key types as it should.
+TEST_P(HolderEndTest, KeyHolderEndingWithoutAWordLeavesNoKeyDownInTheFocusedWindow) {
+    program_->bind(QStringLiteral("F3"), QStringLiteral("f3"));
+    ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_KEY_HOLDER));
+    program_->click(SwayProgram::HOLDER_KEYS_FIELD);
+    keyboard_->tap_key("a");
+    keyboard_->tap_key("space");
+    program_->click(SwayProgram::BACKGROUND);
+    Probe other({QStringLiteral("--tiled")});  // opened last, it has the focus
+    ASSERT_TRUE(program_->wait_until([&] { return compositor_shows_window(QStringLiteral("wayland-probe")); }, 10000));
+    keyboard_->tap_key("f3");
+    ASSERT_TRUE(other.wait_until([&] { return other.count_prefix(Probe::press_line('A', "a")) >= 1; }, 5000))
+        << "the hold did not reach the focused window\n"
+        << other.dump() << program_->errors();
+    program_->pause(300);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_->pid()), GetParam()), 0);
+    ASSERT_TRUE(program_->wait_until([&] { return !program_->running(); }, 10000));
+
+    EXPECT_TRUE(other.wait_until([&] { return other.count(Probe::release_line('A', "a")) >= 1; }, 5000))
+        << "a stayed down\n"
+        << other.dump();
+    EXPECT_TRUE(
+        other.wait_until([&] { return other.count_prefix("key-release " + std::to_string(Qt::Key_Space)) >= 1; }, 5000))
+        << "space stayed down\n"
+        << other.dump();
+    const int b_before = other.count(Probe::press_line('B', "b"));
+    keyboard_->tap_key("b");
+    EXPECT_TRUE(other.wait_until([&] { return other.count(Probe::release_line('B', "b")) > 0; }, 5000)) << other.dump();
+    EXPECT_EQ(other.count(Probe::press_line('B', "b")), b_before + 1) << other.dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, HolderEndTest, ::testing::Values(SIGKILL, SIGSEGV),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGKILL ? "Kill" : "Segfault");
