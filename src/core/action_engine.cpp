@@ -66,50 +66,59 @@ std::optional<int> ActionEngine::get_vk_code(std::string_view key_name) {
 }
 
 void ActionEngine::start_clicking() {
-    if (shut_down_) return;
-    if (!synthesizer_.sends_input()) {
-        // A run that could not click once would only show as active.
-        view_.show_no_input();
-        return;
-    }
-    if (!is_holder(state_.current_tab)) {
-        // Clicks at a rate nobody typed would be a failure shown as success; the person is told which field.
-        if (const auto bad = state_.bad_interval_field()) {
-            view_.show_interval_refused(*bad);
-            return;
-        }
-    }
-    if (state_.clicking && !is_holder(state_.current_tab)) {
-        view_.show_active();
-        return;
-    }
+    if (shut_down_ || start_refused()) return;
     {
         std::unique_lock lock(state_.state_lock);
-        // The press comes first: a start whose button did not go down is no start, so nothing runs and nothing
-        // counts down (an action that already ran goes on as it was).
-        if (state_.current_tab == Mode::mouse_holder) {
-            MouseButton button = get_mouse_btn();
-            try {
-                synthesizer_.press_button(button);
-            } catch (...) {
-                lock.unlock();
-                view_.show_start_failed();
-                throw;
-            }
-            note_down(pressed_buttons_, button);
-        }
-        // One hold of the lock: the worker never sees the flag with the end of an earlier hold.
-        if (is_holder(state_.current_tab)) {
-            state_.hold_end_time = to_seconds(waiter_.now()) + state_.hold_duration;
-        } else {
-            interval_locked();  // read while every field holds a number, so the run has its rate from the start
-        }
-        state_.clicking = true;
-        ++run_serial_;
+        if (state_.current_tab == Mode::mouse_holder) press_hold_button(lock);
+        begin_run_locked();
     }
     // A new run begins now, not when the worker's current wait would have ended.
     waiter_.wake();
     view_.show_active();
+}
+
+bool ActionEngine::start_refused() {
+    if (!synthesizer_.sends_input()) {
+        // A run that could not click once would only show as active.
+        view_.show_no_input();
+        return true;
+    }
+    if (is_holder(state_.current_tab)) return false;  // a holder's start renews its hold
+    // Clicks at a rate nobody typed would be a failure shown as success; the person is told which field.
+    if (const auto bad = state_.bad_interval_field()) {
+        view_.show_interval_refused(*bad);
+        return true;
+    }
+    if (state_.clicking) {
+        view_.show_active();
+        return true;
+    }
+    return false;
+}
+
+// The press comes first: a start whose button did not go down is no start, so nothing runs and nothing counts
+// down (an action that already ran goes on as it was).
+void ActionEngine::press_hold_button(std::unique_lock<std::mutex>& lock) {
+    const MouseButton button = get_mouse_btn();
+    try {
+        synthesizer_.press_button(button);
+    } catch (...) {
+        lock.unlock();
+        view_.show_start_failed();
+        throw;
+    }
+    note_down(pressed_buttons_, button);
+}
+
+// One hold of the lock: the worker never sees the flag with the end of an earlier hold.
+void ActionEngine::begin_run_locked() {
+    if (is_holder(state_.current_tab)) {
+        state_.hold_end_time = to_seconds(waiter_.now()) + state_.hold_duration;
+    } else {
+        interval_locked();  // read while every field holds a number, so the run has its rate from the start
+    }
+    state_.clicking = true;
+    ++run_serial_;
 }
 
 void ActionEngine::stop_clicking() {

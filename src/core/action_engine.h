@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,10 @@ private:
     void key_click_step_locked();
     // The step's length; none for an interval too long to wait out.
     std::optional<MonoClock::duration> interval_locked();
+    // A start that cannot begin says why in the window; true then.
+    bool start_refused();
+    void press_hold_button(std::unique_lock<std::mutex>& lock);
+    void begin_run_locked();
     void press_held_keys_locked();
     // Releases every key, then every button, that is down. A failed key release is skipped; the first failed
     // button release is returned and that button stays counted as held.

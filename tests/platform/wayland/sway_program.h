@@ -144,7 +144,11 @@ public:
     }
     ~SwayProgram() {
         process_.terminate();
-        if (!process_.waitForFinished(10000)) process_.kill();
+        if (!process_.waitForFinished(10000)) {
+            // Gone before the next test starts its copy, which would otherwise find this one and end at once.
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
     }
     SwayProgram(const SwayProgram&) = delete;
     SwayProgram& operator=(const SwayProgram&) = delete;
