@@ -5,6 +5,7 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform_error.h"
@@ -88,6 +89,12 @@ void X11InputSynthesizer::flush() {
     // Xlib notices a lost server only on its own calls.
     if (xcb_flush(xcb_) <= 0 || xcb_connection_has_error(xcb_) != 0) connection_->on_dead();
     check_alive();
+}
+
+void X11InputSynthesizer::settle() {
+    // A round trip: the server has read everything before it answers.
+    free(xcb_get_input_focus_reply(xcb_, xcb_get_input_focus(xcb_), nullptr));  // NOLINT(cppcoreguidelines-no-malloc)
+    if (xcb_connection_has_error(xcb_) != 0) connection_->on_dead();
 }
 
 void X11InputSynthesizer::send_key(std::uint32_t keycode, bool down) {

@@ -44,6 +44,7 @@ private:
     XkbStroke stroke_for_keysym(std::uint32_t keysym) override;
     void check_alive() const override;
     void flush() override;
+    void settle() override;
     void sync_keyboard();
     void rebuild_index();
     // After a keymap change: forgets the borrowed keycodes that no longer carry what we put there.

@@ -104,6 +104,11 @@ void XkbInputSynthesizer::hold_button(MouseButton button, bool down) {
     }
     queue_button(button, down);
     send_queued();
+    if (!down) settle_if_nothing_held();
+}
+
+void XkbInputSynthesizer::settle_if_nothing_held() {
+    if (held_buttons_.empty() && held_keys_.empty()) settle();
 }
 
 void XkbInputSynthesizer::press_key(std::string_view key_text) {
@@ -134,6 +139,7 @@ void XkbInputSynthesizer::release_text(std::string_view text, const std::functio
         queue_key(stroke_for_keysym(keysym()).keycode, false);
     }
     send_queued();
+    settle_if_nothing_held();
 }
 
 void XkbInputSynthesizer::tap_key(std::string_view key_text) {

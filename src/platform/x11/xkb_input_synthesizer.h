@@ -44,6 +44,9 @@ protected:
     virtual XkbStroke stroke_for_keysym(std::uint32_t keysym) = 0;
     virtual void check_alive() const = 0;
     virtual void flush() = 0;
+    // Waits until the system has what was sent. Called when the last held key or button went up: a stop is
+    // often the program's last act, and its releases must be in before the program ends.
+    virtual void settle() {}
 
     // Releases every held key and button and sends them: for the destructor, while the connection still works.
     void release_held();
@@ -57,6 +60,7 @@ protected:
 
 private:
     void hold_button(MouseButton button, bool down);
+    void settle_if_nothing_held();
     // A key held under `text`, whose keysym is looked up only when the text is not held yet.
     void press_text(std::string_view text, const std::function<std::uint32_t()>& keysym);
     void release_text(std::string_view text, const std::function<std::uint32_t()>& keysym);

@@ -45,6 +45,7 @@ public:
     const XkbStroke* held(std::string_view text) const;
     // Whether a held key still needs the keycode down.
     bool needs(std::uint32_t keycode) const { return needed_.contains(keycode); }
+    bool empty() const { return keys_.empty(); }
     // Lets go of every key, then of every modifier still down.
     void release_all(const Send& send);
 
