@@ -2,7 +2,7 @@
 # missing ones. Keep this the one list.
 QN_PKGS_BUILD=(build-essential cmake ninja-build pkg-config qt6-base-dev libicu-dev
     libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxcb-xkb-dev
-    libxcb-xinput-dev libxcb-xtest0-dev libwayland-dev libdbus-1-dev
+    libxcb-xinput-dev libxcb-xtest0-dev libwayland-dev wayland-protocols libdbus-1-dev qt6-base-private-dev
     libboost-stacktrace-dev librsvg2-bin)
 QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji qt6-wayland
     fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)

@@ -7,7 +7,7 @@ source scripts/deps.sh
 qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_RUN[@]}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
-app=build/release/src/app/quarnello-neon
+app=build/release/bin/quarnello-neon
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$app"

@@ -41,4 +41,4 @@ xdotool key Down Return
 sleep 0.3
 xdotool mousemove 1200 1000
 shot screenshot-key-holder-en.png
-' _ "$PWD/build/release/src/app/quarnello-neon" "$PWD/docs"
+' _ "$PWD/build/release/bin/quarnello-neon" "$PWD/docs"

@@ -5,7 +5,8 @@
 //   rate: presses per second between the first and the last, as a ratio to the rate the interval asks for
 //   shortcut to key: from the start of a shortcut's command (quarnello-neon --key f12, a key that does nothing
 //   here) to its end, by which the program has heard and handled the key, since it answers only then; beside it
-//   the same call made by busctl. Idle, and while Mouse Clicker runs at 1 ms.
+//   the same call made by busctl, and by the window program itself (what the command on PATH cost before it was
+//   a launcher of its own). Idle, and while Mouse Clicker runs at 1 ms.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "desktop_program.h"
 #include "platform/wayland/wayland_input_synthesizer.h"
-#include "sway_program.h"
 
 namespace {
 
-using qn::test::SwayProgram;
+using qn::test::DesktopProgram;
 constexpr int RUN_MS = 10000;
 constexpr double INTERVAL_MS = 1;
 
@@ -80,9 +81,9 @@ private:
     bool ready_ = false;
 };
 
-// What a desktop shortcut runs.
+// What a desktop shortcut runs: the command on PATH.
 void shortcut(const char* key) {
-    qn::test::run_tool(QStringLiteral(QN_APP_PATH), {QStringLiteral("--key"), QString::fromLatin1(key)});
+    qn::test::run_tool(QStringLiteral(QN_LAUNCHER_PATH), {QStringLiteral("--key"), QString::fromLatin1(key)});
 }
 
 // Milliseconds from the start of a command to its successful end.
@@ -100,9 +101,12 @@ double command_ms(const QString& program, const QStringList& args) {
 void shortcut_to_key(const char* when, const std::function<void(int)>& meanwhile = {}) {
     constexpr int ROUNDS = 15;
     std::vector<double> ours;
+    std::vector<double> window_program;
     std::vector<double> busctl;
+    const QStringList key = {QStringLiteral("--key"), QStringLiteral("f12")};
     for (int i = 0; i < ROUNDS; ++i) {
-        ours.push_back(command_ms(QStringLiteral(QN_APP_PATH), {QStringLiteral("--key"), QStringLiteral("f12")}));
+        ours.push_back(command_ms(QStringLiteral(QN_LAUNCHER_PATH), key));
+        window_program.push_back(command_ms(QStringLiteral(QN_APP_PATH), key));
         busctl.push_back(
             command_ms(QStringLiteral("busctl"),
                        {QStringLiteral("--user"), QStringLiteral("call"), QStringLiteral("example.quarnello.neon"),
@@ -117,15 +121,16 @@ void shortcut_to_key(const char* when, const std::function<void(int)>& meanwhile
     };
     print("quarnello-neon --key f12", ours);
     print("busctl ... Press s f12", busctl);
+    print("window program --key f12", window_program);
     std::fflush(stdout);
 }
 
-void set_interval_ms(SwayProgram& program, qn::InputSynthesizer& keyboard, const char* ms) {
-    program.click(SwayProgram::MS_FIELD);
+void set_interval_ms(DesktopProgram& program, qn::InputSynthesizer& keyboard, const char* ms) {
+    program.click(DesktopProgram::MS_FIELD);
     keyboard.tap_key("end");
     for (int i = 0; i < 5; ++i) keyboard.tap_key("backspace");
     for (const char* c = ms; *c != '\0'; ++c) keyboard.tap_key(std::string(1, *c));
-    program.click(SwayProgram::BACKGROUND);
+    program.click(DesktopProgram::BACKGROUND);
 }
 
 void run(const char* mode, const char* start, const char* stop, const char* counted, bool time_shortcuts = false) {
@@ -157,13 +162,13 @@ int main(int argc, char** argv) {
     try {
         // The person's keyboard, which types the interval; it exists before the window, as the seat needs.
         qn::WaylandInputSynthesizer keyboard;
-        SwayProgram program(QN_APP_PATH, false);
+        DesktopProgram program(QN_APP_PATH, false);
         set_interval_ms(program, keyboard, "1");
         qn::test::sway_command(QStringLiteral(R"(for_window [app_id="wayland-probe"] fullscreen enable)"));
         shortcut_to_key("idle");
         run("MouseClicker", "f6", "f7", "button-press 1", true);
         // The probe is gone, so the window shows again for the person's click on Key Clicker.
-        if (!program.select_mode(SwayProgram::NAV_KEY_CLICKER)) throw std::runtime_error("Key Clicker not selected");
+        if (!program.select_mode(DesktopProgram::NAV_KEY_CLICKER)) throw std::runtime_error("Key Clicker not selected");
         run("KeyClicker", "f10", "f11", "key-press 65 a");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Wayland program benchmark failed: %s\n", e.what());

@@ -25,6 +25,7 @@
 
 #include "platform/wayland/key_command.h"
 #include "platform/wayland/wayland_session.h"
+#include "platform/wayland/window_activation.h"
 #endif
 #if defined(_WIN32)
 #include <windows.h>
@@ -138,6 +139,9 @@ int run_program(const WindowFactory& make_window) {
         EndSignalRelay end_signals(*window);
         window->show();
         single->publish_window(window->winId());
+#if defined(QN_HAVE_WAYLAND)
+        const std::unique_ptr<QObject> activation = offer_window_activation(*window->windowHandle());
+#endif
         QApplication::exec();
     }));
 }

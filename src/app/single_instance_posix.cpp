@@ -21,7 +21,9 @@
 #include <X11/Xlib.h>
 #endif
 #if defined(QN_HAVE_WAYLAND)
+#include "platform/wayland/key_command.h"
 #include "platform/wayland/wayland_session.h"
+#include "platform/wayland/window_activation.h"
 #endif
 
 namespace qn {
@@ -147,24 +149,57 @@ bool raise_x11_window(Window window) {
 
 enum class Waited { shown, now_first, no_window };
 
-// The first copy may still be starting: its window id comes once its window is shown. It may also end meanwhile,
-// and then this copy is the one to run.
-Waited bring_first_to_front(int fd) {
-    if (wayland_session()) return Waited::no_window;
+enum class Asked { shown, not_shown, wait };
+
+// On X11 the first copy notes its window id in the lock file; on Wayland it takes a token over the session bus.
+Asked ask_first_to_come_up(int fd, bool wayland, std::optional<std::string>& token) {
 #if defined(QN_HAVE_X11)
+    if (!wayland) {
+        if (const auto window = read_window(fd)) {
+            if (raise_x11_window(*window)) return Asked::shown;
+        }
+        return Asked::wait;
+    }
+#endif
+#if defined(QN_HAVE_WAYLAND)
+    if (wayland) {
+        // Once: a token is the compositor's to spend.
+        if (!token) token = activation_token_for_new_copy();
+        switch (ask_running_program_to_show_window(*token)) {
+            case ShowAnswer::shown:
+                return Asked::shown;
+            case ShowAnswer::not_ready:
+                return Asked::wait;
+            case ShowAnswer::not_shown:
+            case ShowAnswer::no_bus:
+                return Asked::not_shown;
+        }
+    }
+#endif
+    (void)fd;
+    (void)token;
+    return Asked::not_shown;
+}
+
+// The first copy may still be starting: its window id or its answer on the bus comes once its window is shown.
+// It may also end meanwhile, and then this copy is the one to run.
+Waited bring_first_to_front(int fd) {
+    const bool wayland = wayland_session();
+    std::optional<std::string> token;
     const auto deadline = std::chrono::steady_clock::now() + WINDOW_WAIT;
     while (true) {
-        if (const auto window = read_window(fd)) {
-            if (raise_x11_window(*window)) return Waited::shown;
+        switch (ask_first_to_come_up(fd, wayland, token)) {
+            case Asked::shown:
+                return Waited::shown;
+            case Asked::not_shown:
+                return Waited::no_window;
+            case Asked::wait:
+                break;
         }
         if (try_lock(fd)) return Waited::now_first;
         if (std::chrono::steady_clock::now() >= deadline) return Waited::no_window;
         std::this_thread::sleep_for(WINDOW_POLL);
     }
-#else
-    (void)fd;
-    return Waited::no_window;
-#endif
 }
 
 }  // namespace

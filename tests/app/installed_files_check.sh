@@ -14,18 +14,27 @@ expect() {
     fi
 }
 expect bin/quarnello-neon
+expect libexec/quarnello-neon/quarnello-neon
 expect share/applications/quarnello-neon.desktop
 expect share/icons/hicolor/scalable/apps/quarnello-neon.svg
 expect share/man/man1/quarnello-neon.1.gz
 expect share/doc/quarnello-neon/copyright
-[ -x "$prefix/bin/quarnello-neon" ] || { echo "bin/quarnello-neon is not executable"; status=1; }
+for program in bin/quarnello-neon libexec/quarnello-neon/quarnello-neon; do
+    [ -x "$prefix/$program" ] || { echo "$program is not executable"; status=1; }
+done
+# The command on PATH is what desktop shortcuts run: it must start without the window's libraries.
+if [ -f "$prefix/bin/quarnello-neon" ]; then
+    heavy=$(readelf -d "$prefix/bin/quarnello-neon" | grep -E 'NEEDED.*\[lib(Qt|icu|X11|wayland)' || true)
+    [ -z "$heavy" ] || { echo "bin/quarnello-neon needs the window's libraries: $heavy"; status=1; }
+fi
 
 desktop="$prefix/share/applications/quarnello-neon.desktop"
 if [ -f "$desktop" ]; then
-    # The entry must start the installed program, by its full path (KWin finds the entry by it, for the fake input
-    # the entry asks for), and name the installed icon.
-    grep -qxF "Exec=$installed/bin/quarnello-neon" "$desktop" ||
-        { echo "Exec does not start $installed/bin/quarnello-neon"; status=1; }
+    # The entry must start the installed window program, by its full path (KWin finds the entry by the path of the
+    # running program, for the fake input the entry asks for; the launcher on PATH becomes that program), and name
+    # the installed icon.
+    grep -qxF "Exec=$installed/libexec/quarnello-neon/quarnello-neon" "$desktop" ||
+        { echo "Exec does not start $installed/libexec/quarnello-neon/quarnello-neon"; status=1; }
     grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$desktop" ||
         { echo "the entry does not ask KWin for its fake input"; status=1; }
     grep -qx 'Icon=quarnello-neon' "$desktop" || { echo "Icon does not name quarnello-neon"; status=1; }

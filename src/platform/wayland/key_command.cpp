@@ -28,34 +28,55 @@ struct MessageUnref {
 };
 
 constexpr int REPLY_TIMEOUT_MS = 5000;
+// Ours, for a text that libdbus will not send (not UTF-8); it never goes over the bus.
+constexpr char NOT_SENDABLE_ERROR[] = "example.quarnello.neon.Error.NotSendable";
+
+using Reply = std::unique_ptr<DBusMessage, MessageUnref>;
+
+// One call with one text argument to the running program, on a private connection, so libdbus leaves the
+// process's exit alone. Null with `failure` set when there is no bus, no such program, or it refused; `no_bus`
+// tells the first. Nothing starts the program for a call: only a running one answers.
+Reply call_running_program(const char* path, const char* interface, const char* method, const std::string& text,
+                           ErrorGuard& failure, bool& no_bus) {
+    no_bus = false;
+    const std::unique_ptr<DBusConnection, ConnectionClose> bus(dbus_bus_get_private(DBUS_BUS_SESSION, &failure.error));
+    if (!bus) {
+        no_bus = true;
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
+    const std::unique_ptr<DBusMessage, MessageUnref> call(
+        dbus_message_new_method_call(KEY_RELAY_SERVICE, path, interface, method));
+    const char* argument = text.c_str();
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) {
+        dbus_set_error_const(&failure.error, NOT_SENDABLE_ERROR, "not UTF-8");
+        dbus_connection_close(bus.get());
+        return nullptr;
+    }
+    dbus_message_set_auto_start(call.get(), FALSE);
+    Reply reply(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), REPLY_TIMEOUT_MS, &failure.error));
+    dbus_connection_close(bus.get());
+    return reply;
+}
+
+bool no_program(const ErrorGuard& failure) {
+    return failure.is(DBUS_ERROR_SERVICE_UNKNOWN) || failure.is(DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
 
 }  // namespace
 
 int send_key_to_running_program(const std::string& key_text) {
     ErrorGuard failure;
-    // A private connection, so libdbus leaves the process's exit alone.
-    const std::unique_ptr<DBusConnection, ConnectionClose> bus(dbus_bus_get_private(DBUS_BUS_SESSION, &failure.error));
-    if (!bus) {
+    bool no_bus = false;
+    const Reply reply =
+        call_running_program(KEY_RELAY_PATH, KEY_RELAY_INTERFACE, KEY_RELAY_METHOD, key_text, failure, no_bus);
+    if (reply) return 0;
+    if (no_bus) {
         std::cerr << "quarnello-neon: no session D-Bus to reach the running Quarnello NEON"
                   << (failure.error.message != nullptr ? std::string(": ") + failure.error.message : "") << ".\n";
-        return 1;
-    }
-    dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
-    const std::unique_ptr<DBusMessage, MessageUnref> call(
-        dbus_message_new_method_call(KEY_RELAY_SERVICE, KEY_RELAY_PATH, KEY_RELAY_INTERFACE, KEY_RELAY_METHOD));
-    const char* text = key_text.c_str();
-    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
+    } else if (failure.is(NOT_SENDABLE_ERROR)) {
         std::cerr << "quarnello-neon: the key \"" << key_text << "\" cannot be sent (not UTF-8?).\n";
-        dbus_connection_close(bus.get());
-        return 1;
-    }
-    // Nothing starts the program for a key: only a running one takes it.
-    dbus_message_set_auto_start(call.get(), FALSE);
-    const std::unique_ptr<DBusMessage, MessageUnref> reply(
-        dbus_connection_send_with_reply_and_block(bus.get(), call.get(), REPLY_TIMEOUT_MS, &failure.error));
-    dbus_connection_close(bus.get());
-    if (reply) return 0;
-    if (failure.is(DBUS_ERROR_SERVICE_UNKNOWN) || failure.is(DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    } else if (no_program(failure)) {
         std::cerr << "quarnello-neon: Quarnello NEON is not running; start it first, then the key \"" << key_text
                   << "\" can start or stop it.\n";
     } else if (failure.is(KEY_RELAY_NO_INPUT_ERROR)) {
@@ -66,6 +87,26 @@ int send_key_to_running_program(const std::string& key_text) {
                   << "\": " << (failure.error.message != nullptr ? failure.error.message : "no answer") << '\n';
     }
     return 1;
+}
+
+ShowAnswer ask_running_program_to_show_window(const std::string& token) {
+    ErrorGuard failure;
+    bool no_bus = false;
+    const Reply reply =
+        call_running_program(WINDOW_RELAY_PATH, WINDOW_RELAY_INTERFACE, WINDOW_RELAY_METHOD, token, failure, no_bus);
+    if (no_bus) return ShowAnswer::no_bus;
+    if (!reply) {
+        // The running copy takes the name before its window exists, and offers this call once it is shown.
+        return no_program(failure) || failure.is(DBUS_ERROR_UNKNOWN_OBJECT) || failure.is(DBUS_ERROR_UNKNOWN_METHOD)
+                   ? ShowAnswer::not_ready
+                   : ShowAnswer::not_shown;
+    }
+    dbus_bool_t shown = FALSE;
+    ErrorGuard wrong;
+    if (!dbus_message_get_args(reply.get(), &wrong.error, DBUS_TYPE_BOOLEAN, &shown, DBUS_TYPE_INVALID)) {
+        return ShowAnswer::not_shown;
+    }
+    return shown != FALSE ? ShowAnswer::shown : ShowAnswer::not_shown;
 }
 
 }  // namespace qn

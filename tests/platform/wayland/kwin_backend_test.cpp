@@ -21,7 +21,7 @@ TEST(KWinGlobalKeys, KeyCommandsStartAndStopMouseClicker) {
     expect_mouse_clicker_starts_and_stops(
         probe,
         [](const char* key) {
-            run_quietly(QStringLiteral(QN_APP_PATH), {QStringLiteral("--key"), QString::fromLatin1(key)});
+            run_quietly(QStringLiteral(QN_LAUNCHER_PATH), {QStringLiteral("--key"), QString::fromLatin1(key)});
         },
         *fence);
 

@@ -1,5 +1,6 @@
 // KWin with its own permission checks (kwin_menu_entry_test.sh, on the build installed into a fresh prefix): it
 // lends its fake input only to a program that a menu entry names, by its full path, with X-KDE-Wayland-Interfaces.
+// The entry names the window program in its folder; the command on PATH is a launcher that becomes that program.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -21,9 +22,24 @@ std::pair<int, std::string> send_key(const QString& program, const char* key) {
     return {command.exitCode(), command.readAllStandardError().toStdString()};
 }
 
+// The program the menu entry starts, as KWin reads it: the whole Exec value.
+QString entry_program(const QString& entry) {
+    QFile file(entry);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("Exec="))) return line.mid(5);
+    }
+    return {};
+}
+
 TEST(KWinMenuEntry, FakeInputGoesToTheInstalledProgramAndNotToACopyElsewhere) {
-    const QString installed = qEnvironmentVariable("QN_INSTALLED_PROGRAM");  // set by the script
+    // Set by the script: the command on PATH, and the installed menu entry.
+    const QString installed = qEnvironmentVariable("QN_INSTALLED_PROGRAM");
     ASSERT_FALSE(installed.isEmpty());
+    const QString window_program = entry_program(qEnvironmentVariable("QN_INSTALLED_ENTRY"));
+    ASSERT_TRUE(QFile::exists(window_program)) << "the menu entry starts no installed file";
+    ASSERT_NE(window_program, installed) << "the entry names the launcher, which KWin never sees as a client";
 
     // No program runs yet: the shortcut's command says so.
     const auto [none_status, none_says] = send_key(installed, "f6");
@@ -34,7 +50,7 @@ TEST(KWinMenuEntry, FakeInputGoesToTheInstalledProgramAndNotToACopyElsewhere) {
     // input, and the program says what to do.
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("quarnello-neon"));
-    ASSERT_TRUE(QFile::copy(installed, copy));
+    ASSERT_TRUE(QFile::copy(window_program, copy));
     {
         QProcess program;
         program.start(copy, QStringList{});
@@ -57,7 +73,8 @@ TEST(KWinMenuEntry, FakeInputGoesToTheInstalledProgramAndNotToACopyElsewhere) {
         program.waitForFinished(5000);
     }
 
-    // The installed program, as its menu entry starts it: its clicks arrive.
+    // The installed program, started as from a terminal, through the launcher on PATH: KWin sees the program it
+    // became, which the entry names, and its clicks arrive.
     RunningProgram program(installed);
     ASSERT_TRUE(program.ready());
     Probe probe;

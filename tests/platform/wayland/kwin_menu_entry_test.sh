@@ -11,4 +11,5 @@ chmod 755 "$prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 export XDG_DATA_DIRS="$prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 QN_KWIN_PERMISSION_CHECKS=1 QN_INSTALLED_PROGRAM="$prefix/bin/quarnello-neon" \
+    QN_INSTALLED_ENTRY="$prefix/share/applications/quarnello-neon.desktop" \
     "$(dirname "$0")/with-kwin.sh" "$tests" --gtest_filter='KWinMenuEntry.*'

@@ -47,12 +47,16 @@ TEST(WaylandGlobalKeys, DesktopShortcutsStartAndStopMouseClicker) {
 }
 
 TEST(WaylandGlobalKeys, KeyCommandWithNoProgramRunningFailsClearly) {
-    QProcess command;
-    command.start(QStringLiteral(QN_APP_PATH), {QStringLiteral("--key"), QStringLiteral("f6")});
-    ASSERT_TRUE(command.waitForFinished(10000));
-    EXPECT_EQ(command.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(command.exitCode(), 1);
-    EXPECT_NE(command.readAllStandardError().toStdString().find("Quarnello NEON is not running"), std::string::npos);
+    // The command on PATH, and the window program, which takes the same option.
+    for (const char* program : {QN_LAUNCHER_PATH, QN_APP_PATH}) {
+        QProcess command;
+        command.start(QString::fromLocal8Bit(program), {QStringLiteral("--key"), QStringLiteral("f6")});
+        ASSERT_TRUE(command.waitForFinished(10000)) << program;
+        EXPECT_EQ(command.exitStatus(), QProcess::NormalExit) << program;
+        EXPECT_EQ(command.exitCode(), 1) << program;
+        EXPECT_NE(command.readAllStandardError().toStdString().find("Quarnello NEON is not running"), std::string::npos)
+            << program;
+    }
 }
 
 // A compositor that offers no way to send input (as GNOME's Mutter): the user learns what to do instead.

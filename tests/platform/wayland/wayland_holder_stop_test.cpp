@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "sway_program.h"
+#include "desktop_program.h"
 #include "wayland_test_support.h"
 
 namespace qn::test {
@@ -21,15 +21,15 @@ constexpr std::uint32_t BTN_LEFT_CODE = 272, KEY_A_CODE = 30, KEY_SPACE_CODE = 5
 
 struct Holder {
     const char* name;
-    SwayProgram::Point nav;
+    DesktopProgram::Point nav;
     const char* stop_key;
     // What it holds: Mouse Holder its left button, Key Holder a character and a named key from its list.
     bool button;
     std::vector<std::uint32_t> codes;
 };
 const Holder HOLDERS[] = {
-    {"MouseHolder", SwayProgram::NAV_MOUSE_HOLDER, "f9", true, {BTN_LEFT_CODE}},
-    {"KeyHolder", SwayProgram::NAV_KEY_HOLDER, "f4", false, {KEY_A_CODE, KEY_SPACE_CODE}},
+    {"MouseHolder", DesktopProgram::NAV_MOUSE_HOLDER, "f9", true, {BTN_LEFT_CODE}},
+    {"KeyHolder", DesktopProgram::NAV_KEY_HOLDER, "f4", false, {KEY_A_CODE, KEY_SPACE_CODE}},
 };
 
 enum class Stop { stop_key, start_again_then_stop_key, stopp_click, hold_time_over, mode_switch, window_close };
@@ -53,7 +53,7 @@ void PrintTo(const StopPath& stop, std::ostream* os) { *os << stop.name; }
 
 using Case = std::tuple<Holder, StopPath>;
 
-class HolderStopTest : public SwayProgramTest<::testing::TestWithParam<Case>> {
+class HolderStopTest : public DesktopProgramTest<::testing::TestWithParam<Case>> {
 protected:
     const Holder& holder() const { return std::get<0>(GetParam()); }
     Stop stop() const { return std::get<1>(GetParam()).how; }
@@ -62,7 +62,7 @@ protected:
 
     // The way a person sets it: the handle takes the focus, Home goes to 0.1 s, and each Right adds 0.1 s.
     void set_hold_time_to_one_second() {
-        program_->click(SwayProgram::HOLD_SLIDER);
+        program_->click(DesktopProgram::HOLD_SLIDER);
         keyboard_->tap_key("home");
         for (int i = 0; i < 9; ++i) keyboard_->tap_key("right");
     }
@@ -73,12 +73,12 @@ TEST_P(HolderStopTest, LeavesNothingHeld) {
     program_->bind(QString::fromLatin1(h.stop_key).toUpper(), QString::fromLatin1(h.stop_key));
     ASSERT_TRUE(program_->select_mode(h.nav));
     if (!h.button) {
-        program_->click(SwayProgram::HOLDER_KEYS_FIELD);
+        program_->click(DesktopProgram::HOLDER_KEYS_FIELD);
         keyboard_->tap_key("a");
         keyboard_->tap_key("space");
     }
     if (stop() == Stop::hold_time_over) set_hold_time_to_one_second();
-    program_->click(SwayProgram::START);
+    program_->click(DesktopProgram::START);
 
     // Key Holder presses its keys again every step; Mouse Holder presses once.
     const int pressed = h.button ? 1 : 2;
@@ -96,19 +96,19 @@ TEST_P(HolderStopTest, LeavesNothingHeld) {
             keyboard_->tap_key(h.stop_key);
             break;
         case Stop::start_again_then_stop_key:
-            program_->click(SwayProgram::START);
+            program_->click(DesktopProgram::START);
             program_->pause(300);
             keyboard_->tap_key(h.stop_key);
             break;
         case Stop::stopp_click:
-            program_->move_by_mouse(SwayProgram::STOPP);
-            program_->click(SwayProgram::STOPP);
+            program_->move_by_mouse(DesktopProgram::STOPP);
+            program_->click(DesktopProgram::STOPP);
             break;
         case Stop::hold_time_over:
             break;
         case Stop::mode_switch:
-            program_->move_by_mouse(SwayProgram::NAV_KEY_CLICKER);
-            EXPECT_TRUE(program_->select_mode(SwayProgram::NAV_KEY_CLICKER));
+            program_->move_by_mouse(DesktopProgram::NAV_KEY_CLICKER);
+            EXPECT_TRUE(program_->select_mode(DesktopProgram::NAV_KEY_CLICKER));
             break;
         case Stop::window_close:
             program_->close_window();
@@ -154,11 +154,11 @@ INSTANTIATE_TEST_SUITE_P(Holders, HolderStopTest,
 // The program ends without a word while Mouse Holder holds the button: sway keeps a dead pointer's button down, and
 // every later click would go to the window that is gone. The program's guardian lets go of it, so a person's next
 // click reaches the window under the pointer.
-class HolderEndTest : public SwayProgramTest<::testing::TestWithParam<int>> {};
+class HolderEndTest : public DesktopProgramTest<::testing::TestWithParam<int>> {};
 
 TEST_P(HolderEndTest, APersonsNextClickReachesTheWindowUnderThePointer) {
-    ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_MOUSE_HOLDER));
-    program_->click(SwayProgram::START);
+    ASSERT_TRUE(program_->select_mode(DesktopProgram::NAV_MOUSE_HOLDER));
+    program_->click(DesktopProgram::START);
     ASSERT_TRUE(program_->wait_until([&] { return program_->held(true, BTN_LEFT_CODE); }, 5000))
         << "the hold did not start\n"
         << program_->errors();

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "sway_program.h"
+#include "desktop_program.h"
 
 namespace qn::test {
 namespace {
 
 constexpr std::uint32_t BTN_LEFT_CODE = 272, KEY_F11_CODE = 87;  // evdev
 
-class WaylandOwnInputTest : public SwayProgramTest<> {
+class WaylandOwnInputTest : public DesktopProgramTest<> {
 protected:
     int presses() { return program_->count(true, BTN_LEFT_CODE, true); }
     int f11() { return program_->count(false, KEY_F11_CODE, true); }
@@ -20,11 +20,11 @@ protected:
     // Key Clicker's stop key F11 becomes its action key too; a desktop binding may come only afterwards, or it
     // would take the key from the field.
     void make_f11_the_action_key() {
-        ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_KEY_CLICKER));
-        program_->click(SwayProgram::SETTINGS_FIELD);
+        ASSERT_TRUE(program_->select_mode(DesktopProgram::NAV_KEY_CLICKER));
+        program_->click(DesktopProgram::SETTINGS_FIELD);
         keyboard_->tap_key("f11");
         program_->pause(300);
-        program_->click(SwayProgram::BACKGROUND);
+        program_->click(DesktopProgram::BACKGROUND);
     }
     int releases() { return program_->count(true, BTN_LEFT_CODE, false); }
 
@@ -56,7 +56,7 @@ TEST_F(WaylandOwnInputTest, MouseClickerStartedWithStartWhileThePointerStaysOnIt
     for (const bool by_key : {true, false}) {
         SCOPED_TRACE(by_key ? "stopped with F7" : "stopped with a click on STOPP");
         const int before = presses();
-        program_->click(SwayProgram::START);  // START keeps the pointer, so every click of the run lands there
+        program_->click(DesktopProgram::START);  // START keeps the pointer, so every click of the run lands there
         ASSERT_TRUE(program_->wait_until([&] { return presses() > before; }, 5000)) << program_->errors();
         const int done = done_in_two_seconds([&] { return presses(); });
         // 20 at 100 ms; our clicks on START must neither stop the run nor start it again and again.
@@ -66,7 +66,7 @@ TEST_F(WaylandOwnInputTest, MouseClickerStartedWithStartWhileThePointerStaysOnIt
         if (by_key) {
             keyboard_->tap_key("f7");
         } else {
-            program_->click(SwayProgram::STOPP);
+            program_->click(DesktopProgram::STOPP);
         }
         EXPECT_TRUE(goes_quiet([&] { return presses(); })) << "the run goes on after the person's stop";
         const int stopped_at = presses();
@@ -78,8 +78,8 @@ TEST_F(WaylandOwnInputTest, MouseClickerStartedWithStartWhileThePointerStaysOnIt
 
 TEST_F(WaylandOwnInputTest, MouseHolderStartedWithStartOnStartPressesOnceAndStopsWithNothingHeld) {
     program_->bind(QStringLiteral("F9"), QStringLiteral("f9"));
-    ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_MOUSE_HOLDER));
-    program_->click(SwayProgram::START);
+    ASSERT_TRUE(program_->select_mode(DesktopProgram::NAV_MOUSE_HOLDER));
+    program_->click(DesktopProgram::START);
     ASSERT_TRUE(program_->wait_until([&] { return presses() >= 1; }, 5000)) << program_->errors();
     program_->pause(1500);  // well within the 5 s hold
     EXPECT_EQ(presses(), 1);
@@ -112,14 +112,14 @@ TEST_F(WaylandOwnInputTest, KeyClickerWhoseActionKeyTheDesktopBindsAsItsStopKeyD
 // that field does not take as new works there as the stop key.
 TEST_F(WaylandOwnInputTest, KeyClickerTypingItsStopKeyIntoTheFocusedStopKeyFieldDoesNotStopItself) {
     ASSERT_NO_FATAL_FAILURE(make_f11_the_action_key());
-    program_->click(SwayProgram::START);
+    program_->click(DesktopProgram::START);
     ASSERT_TRUE(program_->wait_until([&] { return f11() > 0; }, 5000)) << program_->errors();
-    program_->click(SwayProgram::STOP_FIELD);
+    program_->click(DesktopProgram::STOP_FIELD);
     const int done = done_in_two_seconds([&] { return f11(); });
     EXPECT_GE(done, 12) << "the run's own F11 in the stop-key field stopped it";
     EXPECT_LE(done, 30);
 
-    program_->click(SwayProgram::STOPP);
+    program_->click(DesktopProgram::STOPP);
     EXPECT_TRUE(goes_quiet([&] { return f11(); })) << "the person's click on STOPP did not stop the run";
 }
 

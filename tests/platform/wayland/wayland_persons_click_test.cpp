@@ -1,7 +1,14 @@
 // A person's click always acts while Mouse Clicker runs fast: the run was started with the pointer on another
 // window, and the person moves onto the program and clicks once, on STOPP or on a mode in the sidebar. From the
 // moment the pointer is over the window the program's own clicks land there too, at the same place; the window
-// must drop each of them and take the person's.
+// must drop each of them and take the person's. On sway and on KWin (desktop_program.h).
+// sway stamps the person's clicks with its own clock and the program's with the program's stamps, so there the
+// window tells each click exactly. On KWin the person's clicks come from the test's fake input device, which KWin
+// stamps with the wall clock just as it stamps the program's own: the window cannot tell them apart by time, and
+// only the rule that a click on STOPP, the sidebar or the language menu is a person's lets them act. There the
+// program's own clicks that land on those places count as a person's too, so these runs show what a person meets,
+// not that the time rule spares a person's click (a real mouse's clicks carry the steady clock, which no headless
+// KWin here can produce).
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -10,13 +17,13 @@
 #include <ostream>
 #include <tuple>
 
-#include "sway_program.h"
+#include "desktop_program.h"
 #include "wayland_test_support.h"
 
 namespace qn::test {
 namespace {
 
-constexpr std::uint32_t BTN_LEFT_CODE = 272;  // evdev
+constexpr std::uint32_t BTN_LEFT_CODE = 272, KEY_A_CODE = 30;  // evdev
 
 struct Interval {
     const char* name;
@@ -33,26 +40,38 @@ struct Click {
 const Click CLICKS[] = {{"OnStopp", Target::stopp},
                         {"OnAModeInTheSidebar", Target::sidebar_mode},
                         {"OnTheLanguageMenu", Target::language_menu}};
-constexpr SwayProgram::Point LANGUAGE_MENU{110, 513};
+constexpr DesktopProgram::Point LANGUAGE_MENU{110, 513};
 
 void PrintTo(const Interval& interval, std::ostream* os) { *os << interval.name; }
 void PrintTo(const Click& click, std::ostream* os) { *os << click.name; }
 
-// Left of the program's window, which sway floats in the middle of the output over the other window.
-constexpr SwayProgram::Point ON_THE_OTHER_WINDOW{-150, 200};
+// Left of the program's window, which both compositors place in the middle of the output over the other window.
+constexpr DesktopProgram::Point ON_THE_OTHER_WINDOW{-150, 200};
 
 template <typename Base>
-class PersonsClickBase : public SwayProgramTest<Base> {
+class PersonsClickBase : public DesktopProgramTest<Base> {
 protected:
-    using SwayProgramTest<Base>::program_;
-    using SwayProgramTest<Base>::keyboard_;
+    using DesktopProgramTest<Base>::program_;
+    using DesktopProgramTest<Base>::keyboard_;
+
+    // The other window, under the program's: tiled over the whole output on sway, which floats the program over
+    // it; maximized on KWin, and kept below there, as KWin raises a window that a click lands on.
+    void before_program() override {
+        other_ =
+            std::make_unique<Probe>(QStringList{on_kwin() ? QStringLiteral("--maximized") : QStringLiteral("--tiled")});
+        if (on_kwin()) kwin_keep_below(QStringLiteral("wayland-probe"), QStringLiteral("wayland-probe"));
+    }
+    void TearDown() override {
+        DesktopProgramTest<Base>::TearDown();
+        other_.reset();
+    }
 
     int presses() { return program_->count(true, BTN_LEFT_CODE, true); }
     int releases() { return program_->count(true, BTN_LEFT_CODE, false); }
 
     void set_interval(const char* ms) {
         if (ms == nullptr) return;
-        program_->click(SwayProgram::MS_FIELD);
+        program_->click(DesktopProgram::MS_FIELD);
         keyboard_->tap_key("end");  // the click put the cursor where the pointer was
         for (int i = 0; i < 3; ++i) keyboard_->tap_key("backspace");
         for (const char* c = ms; *c != '\0'; ++c) keyboard_->tap_key(std::string(1, *c));
@@ -72,18 +91,29 @@ protected:
             },
             15000);
     }
+
+    // Key Clicker is the mode on screen: its start key makes the program type its action key, its stop key ends it.
+    bool key_clicker_answers() {
+        const auto typed = [&] { return program_->count(false, KEY_A_CODE, true); };
+        const int before = typed();
+        program_->shortcut(QStringLiteral("F10"), QStringLiteral("f10"), *keyboard_);
+        const bool started = program_->wait_until([&] { return typed() >= before + 3; }, 5000);
+        program_->shortcut(QStringLiteral("F11"), QStringLiteral("f11"), *keyboard_);
+        return started;
+    }
+
+    std::unique_ptr<Probe> other_;
 };
 
 using PersonsClickTest = PersonsClickBase<::testing::TestWithParam<std::tuple<Interval, Click>>>;
 
 TEST_P(PersonsClickTest, StartedWithThePointerElsewhereOneClickOfThePersonEndsTheRun) {
     const auto& [interval, click] = GetParam();
-    Probe other({QStringLiteral("--tiled")});  // the other window, under the program's
     ASSERT_TRUE(program_->wait_until([&] { return compositor_shows_window(QStringLiteral("wayland-probe")); }, 10000));
     set_interval(interval.ms);
-    program_->bind(QStringLiteral("F6"), QStringLiteral("f6"));
     program_->point_at(ON_THE_OTHER_WINDOW);
-    keyboard_->tap_key("f6");
+    program_->point_at(ON_THE_OTHER_WINDOW);
+    program_->shortcut(QStringLiteral("F6"), QStringLiteral("f6"), *keyboard_);
     ASSERT_TRUE(program_->wait_until([&] { return presses() >= 5; }, 5000)) << program_->errors();
     const int from = presses();
     program_->pause(1000);
@@ -91,10 +121,10 @@ TEST_P(PersonsClickTest, StartedWithThePointerElsewhereOneClickOfThePersonEndsTh
 
     switch (click.target) {
         case Target::stopp:
-            program_->click(SwayProgram::STOPP);
+            program_->click(DesktopProgram::STOPP);
             break;
         case Target::sidebar_mode:
-            program_->click(SwayProgram::NAV_KEY_CLICKER);
+            program_->click(DesktopProgram::NAV_KEY_CLICKER);
             break;
         case Target::language_menu:
             // The click opens the menu over the pointer, where our clicks go on landing; the person picks English
@@ -111,13 +141,7 @@ TEST_P(PersonsClickTest, StartedWithThePointerElsewhereOneClickOfThePersonEndsTh
     EXPECT_EQ(presses(), stopped_at) << "the run started again";
     EXPECT_EQ(presses(), releases()) << "the button is left down";
     if (click.target == Target::sidebar_mode) {
-        EXPECT_TRUE(program_->wait_until(
-            [&] {
-                return program_->pixel({SwayProgram::NAV_FILL_X, SwayProgram::NAV_KEY_CLICKER.y}) ==
-                       SwayProgram::ACCENT;
-            },
-            5000))
-            << "Key Clicker is not the mode on screen";
+        EXPECT_TRUE(key_clicker_answers()) << "Key Clicker is not the mode on screen";
     }
 }
 
@@ -133,7 +157,7 @@ using PersonsClickOnStartTest = PersonsClickBase<::testing::Test>;
 
 TEST_F(PersonsClickOnStartTest, AtTenMillisecondsOurClicksOnStartStartNothingNewAndStoppEndsTheRun) {
     set_interval("10");
-    program_->click(SwayProgram::START);
+    program_->click(DesktopProgram::START);
     ASSERT_TRUE(program_->wait_until([&] { return presses() >= 5; }, 5000)) << program_->errors();
     program_->pause(300);
     const int from = presses();
@@ -143,7 +167,7 @@ TEST_F(PersonsClickOnStartTest, AtTenMillisecondsOurClicksOnStartStartNothingNew
     // status line tells: it still shows the run.
     EXPECT_GE(done, 50) << "the run stopped or slowed down";
     EXPECT_LE(done, 130);
-    program_->click(SwayProgram::STOPP);
+    program_->click(DesktopProgram::STOPP);
     EXPECT_TRUE(goes_quiet()) << "the person's click on STOPP did not end the run";
     EXPECT_EQ(presses(), releases());
 }

@@ -6,18 +6,18 @@
 #include <QProcess>
 #include <algorithm>
 
-#include "sway_program.h"
+#include "desktop_program.h"
 
 namespace qn::test {
 namespace {
 
 // Under the status line, across the main area, in either mode's layout.
-constexpr SwayProgram::Point HINT_BAND{240, 440};
+constexpr DesktopProgram::Point HINT_BAND{240, 440};
 constexpr int HINT_WIDTH = 560, HINT_HEIGHT = 50;
 
 TEST(WaylandWindow, NamesTheShortcutCommandUnderTheStatusLineAndFollowsTheMode) {
-    SwayProgram program(QN_APP_PATH, false);
-    program.point_at(SwayProgram::BACKGROUND);  // the pointer away from the band
+    DesktopProgram program(QN_APP_PATH, false);
+    program.point_at(DesktopProgram::BACKGROUND);  // the pointer away from the band
     const QByteArray clicker = program.grab(HINT_BAND, HINT_WIDTH, HINT_HEIGHT);
     ASSERT_EQ(clicker.size(), HINT_WIDTH * HINT_HEIGHT * 3);
     // Grey letters on the black window.
@@ -26,11 +26,11 @@ TEST(WaylandWindow, NamesTheShortcutCommandUnderTheStatusLineAndFollowsTheMode) 
     })) << "no text under the status line";
 
     // Key Clicker's start key is F10: the command reads differently, and Mouse Clicker's comes back as it was.
-    ASSERT_TRUE(program.select_mode(SwayProgram::NAV_KEY_CLICKER));
-    program.point_at(SwayProgram::BACKGROUND);
+    ASSERT_TRUE(program.select_mode(DesktopProgram::NAV_KEY_CLICKER));
+    program.point_at(DesktopProgram::BACKGROUND);
     EXPECT_TRUE(program.wait_until([&] { return program.grab(HINT_BAND, HINT_WIDTH, HINT_HEIGHT) != clicker; }, 5000));
-    ASSERT_TRUE(program.select_mode(SwayProgram::NAV_MOUSE_CLICKER));
-    program.point_at(SwayProgram::BACKGROUND);
+    ASSERT_TRUE(program.select_mode(DesktopProgram::NAV_MOUSE_CLICKER));
+    program.point_at(DesktopProgram::BACKGROUND);
     EXPECT_TRUE(program.wait_until([&] { return program.grab(HINT_BAND, HINT_WIDTH, HINT_HEIGHT) == clicker; }, 5000));
 }
 
@@ -45,7 +45,7 @@ int sway_windows_titled(const QString& title) {
 // A second start while the program runs ends with status 0 and leaves the running copy alone: one window, and the
 // shortcut keys still go to the first.
 TEST(WaylandWindow, SecondStartEndsAndLeavesTheRunningCopyAlone) {
-    SwayProgram program(QN_APP_PATH, false);
+    DesktopProgram program(QN_APP_PATH, false);
     const QString title = QStringLiteral("Quarnello NEON");
     ASSERT_EQ(sway_windows_titled(title), 1);
 

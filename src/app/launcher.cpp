@@ -1,0 +1,42 @@
+// The command on PATH, which desktop shortcuts run. A shortcut's key (--key KEY) is handed over from here with
+// libdbus alone: the window program maps Qt and ICU before main(), which takes longer than the call itself.
+// Anything else runs the window program, which lies in the program folder at QN_PROGRAM_FROM_LAUNCHER, a path
+// relative to this file's folder, the same in the build tree and after `cmake --install` to any prefix.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "platform/wayland/key_command.h"
+
+namespace {
+
+// The folder of this executable as the kernel ran it, links resolved: a shortcut may name a link to it.
+std::string own_folder() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--key") == 0) return qn::send_key_to_running_program(argv[2]);
+
+    const std::string folder = own_folder();
+    if (folder.empty()) {
+        std::cerr << "quarnello-neon: cannot find where this command lies (no /proc?).\n";
+        return 127;
+    }
+    const std::string program = folder + "/" + QN_PROGRAM_FROM_LAUNCHER;
+    // The same process goes on as the program, so whoever started it (a shell, the desktop) waits for the window's
+    // end and gets its exit status, and the desktop finds the program's path in /proc/PID/exe.
+    ::execv(program.c_str(), argv);
+    std::cerr << "quarnello-neon: cannot start " << program << ": " << std::generic_category().message(errno) << "\n";
+    return 127;
+}
