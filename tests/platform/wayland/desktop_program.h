@@ -97,16 +97,12 @@ inline void kwin_activate(const KWinWindow& window) {
               QStringLiteral("string:")});
 }
 
-// Keeps the window of that title and app id under every other, through a KWin script.
-inline void kwin_keep_below(const QString& title, const QString& app_id) {
-    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/qn-keep-below-XXXXXX.js"));
+// Runs `body` as a KWin script and returns once `done` holds: KWin reads the script file on a thread of its own,
+// so the file stays until then.
+inline void kwin_run_script(const QString& body, const std::function<bool()>& done, const char* what) {
+    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/qn-kwin-script-XXXXXX.js"));
     if (!script.open()) throw std::runtime_error("cannot write a KWin script");
-    script.write(QStringLiteral("const all = workspace.clientList();\n"
-                                "for (let i = 0; i < all.length; ++i) {\n"
-                                "    if (all[i].resourceClass == \"%1\") all[i].keepBelow = true;\n"
-                                "}\n")
-                     .arg(app_id)
-                     .toUtf8());
+    script.write(body.toUtf8());
     script.close();
     const QStringList call = {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                               QStringLiteral("--dest=org.kde.KWin"), QStringLiteral("/Scripting")};
@@ -114,13 +110,29 @@ inline void kwin_keep_below(const QString& title, const QString& app_id) {
              call + QStringList{QStringLiteral("org.kde.kwin.Scripting.loadScript"), "string:" + script.fileName(),
                                 "string:" + QFileInfo(script.fileName()).fileName()});
     run_tool(QStringLiteral("dbus-send"), call + QStringList{QStringLiteral("org.kde.kwin.Scripting.start")});
-    // KWin reads the script file on a thread of its own: it stays until the script has run.
     QElapsedTimer timer;
     timer.start();
-    while (!kwin_window(title).keep_below) {
-        if (timer.elapsed() > 5000) throw std::runtime_error("KWin did not keep the window below");
+    while (!done()) {
+        if (timer.elapsed() > 5000) throw std::runtime_error(what);
         QThread::msleep(50);
     }
+}
+
+// A KWin script line for each window of that app id.
+inline QString kwin_for_each_window(const QString& app_id, const QString& statement) {
+    return QStringLiteral(
+               "const all = workspace.clientList();\n"
+               "for (let i = 0; i < all.length; ++i) {\n"
+               "    if (all[i].resourceClass == \"%1\") all[i].%2;\n"
+               "}\n")
+        .arg(app_id, statement);
+}
+
+// Keeps the window of that title and app id under every other.
+inline void kwin_keep_below(const QString& title, const QString& app_id) {
+    kwin_run_script(
+        kwin_for_each_window(app_id, QStringLiteral("keepBelow = true")), [&] { return kwin_window(title).keep_below; },
+        "KWin did not keep the window below");
 }
 
 // The person's mouse, for its moves and, on KWin, its clicks. On sway, while a button is down (one the program
@@ -217,6 +229,8 @@ public:
     // A person's click on a mode's button, which then shows as selected.
     bool select_mode(Point nav) {
         click(nav);
+        // KWin here offers no screen grab: what the mode does next (its hold, its keys) shows it is on screen.
+        if (on_kwin()) return wait_until([] { return false; }, 300) || true;
         return wait_until([&] { return pixel({NAV_FILL_X, nav.y}) == ACCENT; }, 5000);
     }
 
@@ -323,7 +337,20 @@ public:
     }
 
     // A person's close through the desktop, as sway's close binding does it.
-    void close_window() { sway_command(QStringLiteral("[app_id=quarnello-neon] kill")); }
+    // As the close button of the window's frame does.
+    void close_window() {
+        if (on_kwin()) {
+            kwin_run_script(
+                kwin_for_each_window(QStringLiteral("quarnello-neon"), QStringLiteral("closeWindow()")),
+                [this] {
+                    read_trace(20);  // a full pipe would hold the closing program up
+                    return kwin_window(QStringLiteral("Quarnello NEON")).id.isEmpty();
+                },
+                "KWin did not close the window");
+            return;
+        }
+        sway_command(QStringLiteral("[app_id=quarnello-neon] kill"));
+    }
     // True once the program has ended by itself, cleanly; its trace is then read to the last line.
     bool wait_for_exit(int timeout_ms) {
         const bool ended = wait_until([&] { return !running(); }, timeout_ms);

@@ -60,6 +60,11 @@ protected:
     int downs(std::uint32_t code) { return program_->count(holder().button, code, true); }
     int ups(std::uint32_t code) { return program_->count(holder().button, code, false); }
 
+    void press_stop_key() {
+        program_->shortcut(QString::fromLatin1(holder().stop_key).toUpper(), QString::fromLatin1(holder().stop_key),
+                           *keyboard_);
+    }
+
     // The way a person sets it: the handle takes the focus, Home goes to 0.1 s, and each Right adds 0.1 s.
     void set_hold_time_to_one_second() {
         program_->click(DesktopProgram::HOLD_SLIDER);
@@ -70,7 +75,6 @@ protected:
 
 TEST_P(HolderStopTest, LeavesNothingHeld) {
     const Holder& h = holder();
-    program_->bind(QString::fromLatin1(h.stop_key).toUpper(), QString::fromLatin1(h.stop_key));
     ASSERT_TRUE(program_->select_mode(h.nav));
     if (!h.button) {
         program_->click(DesktopProgram::HOLDER_KEYS_FIELD);
@@ -93,12 +97,12 @@ TEST_P(HolderStopTest, LeavesNothingHeld) {
 
     switch (stop()) {
         case Stop::stop_key:
-            keyboard_->tap_key(h.stop_key);
+            press_stop_key();
             break;
         case Stop::start_again_then_stop_key:
             program_->click(DesktopProgram::START);
             program_->pause(300);
-            keyboard_->tap_key(h.stop_key);
+            press_stop_key();
             break;
         case Stop::stopp_click:
             program_->move_by_mouse(DesktopProgram::STOPP);
@@ -179,15 +183,14 @@ TEST_P(HolderEndTest, APersonsNextClickReachesTheWindowUnderThePointer) {
 // word: that window gets the release of each key, so none repeats there without end (sway lets go of a gone
 // keyboard's keys itself, where KWin needs the guardian), and the person's next key types as it should.
 TEST_P(HolderEndTest, KeyHolderEndingWithoutAWordLeavesNoKeyDownInTheFocusedWindow) {
-    program_->bind(QStringLiteral("F3"), QStringLiteral("f3"));
-    ASSERT_TRUE(program_->select_mode(SwayProgram::NAV_KEY_HOLDER));
-    program_->click(SwayProgram::HOLDER_KEYS_FIELD);
+    ASSERT_TRUE(program_->select_mode(DesktopProgram::NAV_KEY_HOLDER));
+    program_->click(DesktopProgram::HOLDER_KEYS_FIELD);
     keyboard_->tap_key("a");
     keyboard_->tap_key("space");
-    program_->click(SwayProgram::BACKGROUND);
+    program_->click(DesktopProgram::BACKGROUND);
     Probe other({QStringLiteral("--tiled")});  // opened last, it has the focus
     ASSERT_TRUE(program_->wait_until([&] { return compositor_shows_window(QStringLiteral("wayland-probe")); }, 10000));
-    keyboard_->tap_key("f3");
+    program_->shortcut(QStringLiteral("F3"), QStringLiteral("f3"), *keyboard_);
     ASSERT_TRUE(other.wait_until([&] { return other.count_prefix(Probe::press_line('A', "a")) >= 1; }, 5000))
         << "the hold did not reach the focused window\n"
         << other.dump() << program_->errors();
