@@ -58,6 +58,7 @@ void WaylandSeatSynthesizer::release_held_at_end() {
 }
 
 void WaylandSeatSynthesizer::send_key(std::uint32_t keycode, bool down) {
+    if (down && !sends_press_again(keycode)) return;
     const std::uint32_t time = event_time();
     if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down, OwnInputLog::Clock::now(), time);
     send_device_key(keycode, down, time);
@@ -70,10 +71,20 @@ void WaylandSeatSynthesizer::send_button(MouseButton button, bool down) {
     send_device_button(code, down, time);
 }
 
-XkbStroke WaylandSeatSynthesizer::stroke_for_keysym(std::uint32_t keysym) { return client_->stroke_for_keysym(keysym); }
+XkbStroke WaylandSeatSynthesizer::stroke_for_keysym(std::uint32_t keysym) {
+    try {
+        return client_->stroke_for_keysym(keysym);
+    } catch (const InputError&) {
+        if (auto stroke = stroke_off_layout(keysym)) return *stroke;
+        throw;
+    }
+}
 
 void WaylandSeatSynthesizer::check_alive() const { client_->check_alive(); }
 
-void WaylandSeatSynthesizer::flush() { client_->flush(); }
+void WaylandSeatSynthesizer::flush() {
+    client_->flush();
+    flush_device();
+}
 
 }  // namespace qn
