@@ -108,7 +108,9 @@ void PortalInputSynthesizer::flush_device() {
         const QDBusMessage reply = bus_.call(call, QDBus::Block, EVENT_TIMEOUT_MS);
         if (reply.type() == QDBusMessage::ReplyMessage) continue;
         if (reply.errorName() == QLatin1String(ACCESS_DENIED)) {
-            // The session has ended before its Closed signal reached us.
+            // The session has ended, and its Closed signal has not reached us (yet): whichever comes first stops
+            // the run.
+            portal_->report_lost(session_);
             end_session_locked();
             if (!event.down) continue;
         }

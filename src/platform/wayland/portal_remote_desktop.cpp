@@ -144,6 +144,15 @@ void PortalRemoteDesktop::on_session_closed(const QVariantMap& /*details*/) {
     }
 }
 
+void PortalRemoteDesktop::report_lost(const QString& session) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session == session_) on_session_closed({});
+        },
+        Qt::QueuedConnection);
+}
+
 void PortalRemoteDesktop::fail(InputPermission::Answer answer, const std::string& detail) {
     end_request();
     close();

@@ -45,6 +45,9 @@ public:
     // Ends the session, if any; nothing is told.
     void close();
     const QString& session() const { return session_; }
+    // Any thread: the portal refused a call on `session` as no session of ours. Handled as its Closed signal, on
+    // the UI thread, unless that session is gone already.
+    void report_lost(const QString& session);
 
     std::function<void()> closed;
 
