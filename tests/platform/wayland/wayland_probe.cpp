@@ -3,7 +3,8 @@
 // Written once the window has both the pointer and the keyboard focus, so a test knows input can land.
 // With --times, each press and release line ends in " @MICROSECONDS" of the steady clock at its arrival; with
 // --stamps, in " =MILLISECONDS", the time the compositor put on the event. With --tiled it is an ordinary window
-// that the compositor places, not one over the whole output.
+// that the compositor places, not one over the whole output; with --maximized one that leaves the desktop's panels
+// in sight.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@ namespace {
 bool with_times = false;
 bool with_stamps = false;
 bool tiled = false;
+bool maximized = false;
 
 void end_line(const QInputEvent* event) {
     if (with_stamps) std::printf(" =%lu", static_cast<unsigned long>(event->timestamp()));
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
         with_times = with_times || std::strcmp(argv[i], "--times") == 0;
         with_stamps = with_stamps || std::strcmp(argv[i], "--stamps") == 0;
         tiled = tiled || std::strcmp(argv[i], "--tiled") == 0;
+        maximized = maximized || std::strcmp(argv[i], "--maximized") == 0;
     }
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("wayland-probe"));
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
     // Over the whole output, so that the pointer is on it wherever the compositor put it: not every compositor tiles.
     if (tiled) {
         probe.show();
+    } else if (maximized) {
+        probe.showMaximized();
     } else {
         probe.showFullScreen();
     }
