@@ -42,8 +42,8 @@ PortalInputSynthesizer::~PortalInputSynthesizer() {
     portal_->close();
 }
 
-bool PortalInputSynthesizer::fits(QDBusConnection bus) {
-    return PortalRemoteDesktop::offered(std::move(bus), OFFER_TIMEOUT_MS);
+bool PortalInputSynthesizer::fits(const QDBusConnection& bus) {
+    return PortalRemoteDesktop::offered(bus, OFFER_TIMEOUT_MS);
 }
 
 void PortalInputSynthesizer::ask(Answered answered) {

@@ -36,7 +36,7 @@ public:
     PortalInputSynthesizer& operator=(const PortalInputSynthesizer&) = delete;
 
     // The portal on `bus` offers a keyboard and a pointer. May start it, which takes a moment the first time.
-    static bool fits(QDBusConnection bus = QDBusConnection::sessionBus());
+    static bool fits(const QDBusConnection& bus = QDBusConnection::sessionBus());
     // The compositor stamps each event with its steady clock when it takes it from the portal, as it stamps a
     // person's device events.
     ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::nearby; }

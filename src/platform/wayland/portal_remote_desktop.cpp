@@ -35,7 +35,7 @@ PortalRemoteDesktop::PortalRemoteDesktop(QDBusConnection bus) : bus_(std::move(b
 
 PortalRemoteDesktop::~PortalRemoteDesktop() { close(); }
 
-bool PortalRemoteDesktop::offered(QDBusConnection bus, int timeout_ms) {
+bool PortalRemoteDesktop::offered(const QDBusConnection& bus, int timeout_ms) {
     if (!bus.isConnected()) return false;
     QDBusMessage get = QDBusMessage::createMethodCall(
         latin1(SERVICE), latin1(PATH), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));

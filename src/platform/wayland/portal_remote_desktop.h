@@ -35,7 +35,7 @@ public:
     PortalRemoteDesktop& operator=(const PortalRemoteDesktop&) = delete;
 
     // Whether the portal on `bus` offers a keyboard and a pointer, waiting at most `timeout_ms` for it to start.
-    static bool offered(QDBusConnection bus, int timeout_ms);
+    static bool offered(const QDBusConnection& bus, int timeout_ms);
 
     // Asks for a session; `answered` runs once with the outcome, unless withdraw() or close() comes first. Once
     // granted, session() is its handle, and `closed` runs when it ends by itself.
