@@ -231,6 +231,25 @@ inline ::testing::AssertionResult answer_portal_dialog(GnomePerson& person, bool
     return ::testing::AssertionSuccess();
 }
 
+// Starts `program` as the desktop's user (with-gnome.sh's QN_TEST_RUN_AS), in the environment of the test.
+inline void start_as_desktop_user(QProcess& process, const QString& program, const QStringList& args) {
+    QStringList command = qEnvironmentVariable("QN_TEST_RUN_AS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    command << program << args;
+    const QString first = command.takeFirst();
+    process.start(first, command);
+}
+
+// Runs a command as the desktop's user to its end; false when it fails.
+inline ::testing::AssertionResult run_as_desktop_user(const QString& program, const QStringList& args) {
+    QProcess process;
+    start_as_desktop_user(process, program, args);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return ::testing::AssertionFailure() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                                             << process.readAllStandardError().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The program as the desktop's user starts it (the portal serves no other user's programs), from a copy that user
 // can read, on the session bus of with-gnome.sh.
 class GnomeProgram {
@@ -270,6 +289,8 @@ public:
         }
         return ::testing::AssertionSuccess();
     }
+    // Where the desktop's user finds the program, for a shortcut's command.
+    const QString& path() const { return path_; }
     qint64 pid() const { return process_.processId(); }
     bool running() const { return process_.state() != QProcess::NotRunning; }
     bool wait_for_exit(int timeout_ms) { return process_.waitForFinished(timeout_ms); }
@@ -280,10 +301,7 @@ public:
 
 private:
     void start_as_user(QProcess& process, const QStringList& args) const {
-        QStringList command = qEnvironmentVariable("QN_TEST_RUN_AS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        command << path_ << args;
-        const QString program = command.takeFirst();
-        process.start(program, command);
+        start_as_desktop_user(process, path_, args);
     }
 
     QString path_;

@@ -146,6 +146,44 @@ TEST_F(GnomeProgramTest, KeyClickerKeysReachTheFocusedProbe) {
     expect_in_order();
 }
 
+// The README's way to the start and stop keys on GNOME: custom shortcuts, set with gsettings, which GNOME's
+// media-keys daemon runs when the person presses F6 and F7.
+TEST_F(GnomeProgramTest, TheDesktopsCustomShortcutsStartAndStop) {
+    const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
+    const QString base = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
+    const QString gsettings = QStringLiteral("gsettings");
+    ASSERT_TRUE(run_as_desktop_user(gsettings, {QStringLiteral("set"), schema, QStringLiteral("custom-keybindings"),
+                                                QStringLiteral("['%1neon-f6/', '%1neon-f7/']").arg(base)}));
+    for (const char* key : {"f6", "f7"}) {
+        const QString path = base + QStringLiteral("neon-%1/").arg(QLatin1String(key));
+        const QString entry = schema + QStringLiteral(".custom-keybinding:") + path;
+        const QString name = QString::fromLatin1(key).toUpper();
+        ASSERT_TRUE(run_as_desktop_user(gsettings, {QStringLiteral("set"), entry, QStringLiteral("name"),
+                                                    QStringLiteral("Quarnello NEON ") + name}));
+        ASSERT_TRUE(run_as_desktop_user(gsettings, {QStringLiteral("set"), entry, QStringLiteral("command"),
+                                                    program_->path() + QStringLiteral(" --key ") + key}));
+        ASSERT_TRUE(run_as_desktop_user(gsettings, {QStringLiteral("set"), entry, QStringLiteral("binding"), name}));
+    }
+    QProcess media_keys;
+    start_as_desktop_user(media_keys, QStringLiteral("/usr/libexec/gsd-media-keys"), {});
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(wait_for(
+        [&] { return bus->isServiceRegistered(QStringLiteral("org.gnome.SettingsDaemon.MediaKeys")).value(); }, 20000));
+    QThread::msleep(1000);  // its keys taken from GNOME Shell
+    open_probe();
+
+    constexpr std::uint32_t EVDEV_F6 = 64, EVDEV_F7 = 65;
+    person_->tap(EVDEV_F6);
+    share();
+    ASSERT_TRUE(probe_->wait_until([&] { return probe_->count("button-press 1") >= 3; })) << probe_->dump();
+    person_->tap(EVDEV_F7);
+    const int clicks = wait_until_still("button-press 1");
+    EXPECT_EQ(probe_->count("button-release 1"), clicks);
+    EXPECT_EQ(probe_->count_prefix("key-press 16777269"), 0) << "F6 reached the window too";
+    media_keys.terminate();
+    media_keys.waitForFinished(5000);
+}
+
 TEST_F(GnomeProgramTest, CancelStartsNothingAndTheNextStartAsksAgain) {
     open_probe();
     ASSERT_TRUE(program_->key("f6"));
