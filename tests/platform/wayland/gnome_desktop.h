@@ -294,7 +294,12 @@ public:
     qint64 pid() const { return process_.processId(); }
     bool running() const { return process_.state() != QProcess::NotRunning; }
     bool wait_for_exit(int timeout_ms) { return process_.waitForFinished(timeout_ms); }
+    // What it wrote on standard error so far; read only now, as nothing runs an event loop for it meanwhile.
     std::string errors() {
+        while (running() && process_.waitForReadyRead(200)) {
+            errors_ += process_.readAllStandardError().toStdString();
+            process_.readAllStandardOutput();
+        }
         errors_ += process_.readAllStandardError().toStdString();
         return errors_;
     }
