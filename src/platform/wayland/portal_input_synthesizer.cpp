@@ -34,10 +34,17 @@ PortalInputSynthesizer::PortalInputSynthesizer(std::unique_ptr<WaylandClient> cl
         }
         if (revoked_) revoked_();
     };
+    sender_ = std::thread([this] { send_loop(); });
 }
 
 PortalInputSynthesizer::~PortalInputSynthesizer() {
     release_held_at_end();
+    {
+        std::lock_guard lock(outbox_mutex_);
+        sender_exit_ = true;
+    }
+    outbox_changed_.notify_all();
+    sender_.join();  // after the last release went out
     portal_->closed = nullptr;
     portal_->close();
 }
@@ -97,25 +104,45 @@ void PortalInputSynthesizer::flush_device() {
             if (!event.down) continue;  // let go of with the session
             throw InputError("The desktop does not allow Quarnello NEON's input (yet): no permission.");
         }
-        const char* method = "NotifyPointerButton";
-        if (event.kind == Event::Kind::keycode) method = "NotifyKeyboardKeycode";
-        if (event.kind == Event::Kind::keysym) method = "NotifyKeyboardKeysym";
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(PortalRemoteDesktop::SERVICE), QString::fromLatin1(PortalRemoteDesktop::PATH),
-            QString::fromLatin1(PortalRemoteDesktop::INTERFACE), QString::fromLatin1(method));
-        call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap() << static_cast<int>(event.code)
-             << static_cast<uint>(event.down ? 1 : 0);
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, EVENT_TIMEOUT_MS);
-        if (reply.type() == QDBusMessage::ReplyMessage) continue;
-        if (reply.errorName() == QLatin1String(ACCESS_DENIED)) {
-            // The session has ended, and its Closed signal has not reached us (yet): whichever comes first stops
-            // the run.
-            portal_->report_lost(session_);
-            end_session_locked();
-            if (!event.down) continue;
-        }
-        throw InputError("The desktop's portal refused an input event: " + reply.errorMessage().toStdString());
+        std::unique_lock lock(outbox_mutex_);
+        outbox_changed_.wait(lock, [&] { return outbox_.size() < MAX_OUTBOX; });
+        outbox_.push_back({event, session_});
+        lock.unlock();
+        outbox_changed_.notify_all();
     }
+}
+
+void PortalInputSynthesizer::send_loop() {
+    std::unique_lock lock(outbox_mutex_);
+    while (true) {
+        outbox_changed_.wait(lock, [&] { return sender_exit_ || !outbox_.empty(); });
+        if (outbox_.empty()) return;
+        const Outgoing next = outbox_.front();
+        lock.unlock();
+        send(next.event, next.session);
+        lock.lock();
+        // Off the outbox only once it went out: a caller that waits for room waits for the portal.
+        outbox_.pop_front();
+        outbox_changed_.notify_all();
+    }
+}
+
+void PortalInputSynthesizer::send(const Event& event, const QString& session) {
+    const char* method = "NotifyPointerButton";
+    if (event.kind == Event::Kind::keycode) method = "NotifyKeyboardKeycode";
+    if (event.kind == Event::Kind::keysym) method = "NotifyKeyboardKeysym";
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(PortalRemoteDesktop::SERVICE), QString::fromLatin1(PortalRemoteDesktop::PATH),
+        QString::fromLatin1(PortalRemoteDesktop::INTERFACE), QString::fromLatin1(method));
+    call << QVariant::fromValue(QDBusObjectPath(session)) << QVariantMap() << static_cast<int>(event.code)
+         << static_cast<uint>(event.down ? 1 : 0);
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, EVENT_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage && reply.errorName() == QLatin1String(ACCESS_DENIED)) {
+        // The session has ended, and its Closed signal has not reached us (yet): whichever comes first stops the
+        // run. Mutter let go of what it held with it.
+        portal_->report_lost(session);
+    }
+    // Any other failure loses that one event, as a click that did not go through: the caller has moved on.
 }
 
 }  // namespace qn

@@ -3,10 +3,14 @@
 #include <QDBusConnection>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/input_permission.h"
@@ -22,9 +26,11 @@ class PortalRemoteDesktop;
 // layout lacks as the keysym; clicks go where the pointer is.
 //
 // Every event is one call to the portal, each awaited before the next: the portal hands calls on in threads of
-// its own, so calls that did not wait for each other reach the compositor out of order and some are lost. When the
-// session ends (the person's × at the desktop, or the end of the program's bus connection), Mutter lets go of
-// whatever its devices held; a release after that has nothing left to do.
+// its own, so calls that did not wait for each other reach the compositor out of order and some are lost. A
+// thread of its own makes the calls, in order, so the caller does not wait for the portal's answers: now and then
+// one takes a tenth of a second, which would hold up the caller's rhythm, where events to a compositor's socket
+// simply queue up. When the session ends (the person's × at the desktop, or the end of the program's bus
+// connection), Mutter lets go of whatever its devices held; a release after that has nothing left to do.
 class PortalInputSynthesizer : public WaylandSeatSynthesizer, public InputPermission {
 public:
     // `client`: the compositor, for the seat's layout. UI thread, which must run an event loop.
@@ -65,6 +71,9 @@ private:
     std::optional<XkbStroke> stroke_off_layout(std::uint32_t keysym) const override;
     // With mutex_ held: the desktop ended the session and let go of everything with it.
     void end_session_locked();
+    // The sender's thread: each event in turn, one awaited call each, until told to end and nothing is left.
+    void send_loop();
+    void send(const Event& event, const QString& session);
 
     QDBusConnection bus_;
     std::unique_ptr<PortalRemoteDesktop> portal_;
@@ -75,6 +84,20 @@ private:
     QString session_;
     std::vector<Event> queue_;
     std::set<std::uint32_t> keys_down_;
+
+    // Events handed to the sender, each with its session, under outbox_mutex_. At most MAX_OUTBOX wait: a stall
+    // of the portal longer than the longest seen here (about 250 ms) at a 10 ms interval; beyond that the caller
+    // waits, so a run faster than the portal takes leaves no more than that after its stop (about 60 ms here).
+    struct Outgoing {
+        Event event;
+        QString session;
+    };
+    static constexpr std::size_t MAX_OUTBOX = 64;
+    std::mutex outbox_mutex_;
+    std::condition_variable outbox_changed_;
+    std::deque<Outgoing> outbox_;
+    bool sender_exit_ = false;
+    std::thread sender_;
 };
 
 }  // namespace qn
