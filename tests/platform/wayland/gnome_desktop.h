@@ -211,11 +211,13 @@ inline ::testing::AssertionResult answer_portal_dialog(GnomePerson& person, bool
         return ::testing::AssertionFailure() << "no dialog of the portal came";
     }
     if (share) {
-        person.click(dialog->toggle());
+        // As a person does when the switch did not move: once more. A dialog just drawn may not take a click yet.
         std::optional<PortalDialog> ready;
-        if (!wait_for([&] { return (ready = PortalDialog::on(screenshot(), false)).has_value(); }, 5000, 100)) {
-            return ::testing::AssertionFailure() << "the switch did not let Share be clicked";
+        for (int tries = 0; tries < 3 && !ready; ++tries) {
+            person.click(dialog->toggle());
+            wait_for([&] { return (ready = PortalDialog::on(screenshot(), false)).has_value(); }, 2000, 100);
         }
+        if (!ready) return ::testing::AssertionFailure() << "the switch did not let Share be clicked";
         person.click(ready->share);
     } else {
         person.click(dialog->cancel());
