@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and runs them on a private Xvfb, the Wayland one on a private headless sway;
-# each prints its own figures.
+# Builds the benchmarks (Release) and runs them on a private Xvfb, the Wayland ones on a private headless sway and
+# GNOME Shell; each prints its own figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -33,3 +33,7 @@ fi
 # The same program on headless sway at 1 ms, its clicks and keys counted where they land.
 cmake --build build/bench -j "$(nproc)" --target wayland_program_bench &&
     tests/platform/wayland/with-sway.sh build/bench/bench/wayland/wayland_program_bench
+# The same program on headless GNOME through the RemoteDesktop portal at 10 ms and 1 ms, with what was sent
+# against what arrived.
+cmake --build build/bench -j "$(nproc)" --target gnome_program_bench &&
+    tests/platform/wayland/with-gnome.sh build/bench/bench/wayland/gnome_program_bench

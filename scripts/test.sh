@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the format check, the native build (X11 tests on a
-# private Xvfb, Wayland tests on a private headless sway) and clang-tidy on src/, the Debian package (built,
+# private Xvfb, Wayland tests on a private headless sway, KWin and GNOME Shell) and clang-tidy on src/, the Debian package (built,
 # installed, started and removed again), the engine and platform tests under AddressSanitizer+UBSan and under
 # ThreadSanitizer, and the Windows program cross-built with mingw-w64 and run under Wine (the first run on a
 # machine builds Qt for it, about 15 minutes).

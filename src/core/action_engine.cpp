@@ -46,7 +46,18 @@ void note_down(std::vector<T>& pressed, const T& item) {
 
 ActionEngine::ActionEngine(AppState& state, EngineView& view, InputSynthesizer& synthesizer,
                            GlobalKeyListener& listener, DeadlineWaiter& waiter)
-    : state_(state), view_(view), synthesizer_(synthesizer), listener_(listener), waiter_(waiter) {}
+    : state_(state),
+      view_(view),
+      synthesizer_(synthesizer),
+      listener_(listener),
+      waiter_(waiter),
+      permission_(synthesizer.permission()) {
+    if (permission_) {
+        permission_->on_revoked([this, open = open_] {
+            if (open->load()) on_permission_revoked();
+        });
+    }
+}
 
 ActionEngine::~ActionEngine() { shutdown(); }
 
@@ -67,6 +78,10 @@ std::optional<int> ActionEngine::get_vk_code(std::string_view key_name) {
 
 void ActionEngine::start_clicking() {
     if (shut_down_ || start_refused()) return;
+    if (permission_ && !permission_->granted()) {
+        ask_permission();
+        return;
+    }
     {
         std::unique_lock lock(state_.state_lock);
         if (state_.current_tab == Mode::mouse_holder) press_hold_button(lock);
@@ -122,6 +137,12 @@ void ActionEngine::begin_run_locked() {
 }
 
 void ActionEngine::stop_clicking() {
+    if (asking_) {
+        // The person changed their mind before the desktop's question was answered.
+        asking_ = false;
+        permission_->withdraw();
+        view_.show_stopped();
+    }
     if (!state_.clicking) return;
     {
         // Held from before the first release until the flag is down, so no press of the worker comes after it.
@@ -136,6 +157,51 @@ void ActionEngine::stop_clicking() {
     }
     waiter_.wake();
     view_.show_stopped();
+}
+
+void ActionEngine::ask_permission() {
+    if (!asking_) {
+        try {
+            permission_->ask([this, open = open_](InputPermission::Answer answer, const std::string& detail) {
+                if (open->load()) on_permission_answer(answer, detail);
+            });
+        } catch (const std::exception& e) {
+            view_.show_refused(e.what());
+            throw;
+        }
+        asking_ = true;
+    }
+    view_.show_asking();
+}
+
+void ActionEngine::on_permission_answer(InputPermission::Answer answer, const std::string& detail) {
+    if (!asking_) return;  // taken back meanwhile
+    asking_ = false;
+    switch (answer) {
+        case InputPermission::Answer::granted:
+            try {
+                start_clicking();
+            } catch (...) {
+                // The start has shown why.
+            }
+            return;
+        case InputPermission::Answer::refused:
+            view_.show_refused({});
+            return;
+        case InputPermission::Answer::failed:
+            view_.show_refused(detail.empty() ? std::string("no answer") : detail);
+            return;
+    }
+}
+
+void ActionEngine::on_permission_revoked() {
+    try {
+        // The desktop has let go of everything with the permission, so the releases cannot fail for want of it.
+        stop_clicking();
+    } catch (...) {
+        // A release that failed otherwise leaves the run as the stop left it; the next stop tries again.
+    }
+    view_.show_revoked();
 }
 
 // Here and in the steps, any exception of a synthesizer call counts as that one call failing, not only an
@@ -213,7 +279,7 @@ void ActionEngine::act_on_key(const KeyText& key, bool may_start) {
         const KeyText& stop_key = keys[STOP_KEY];
         if (may_start && !start_key.empty() && start_key == key && !state_.clicking) {
             start_clicking();
-        } else if (!stop_key.empty() && stop_key == key && state_.clicking) {
+        } else if (!stop_key.empty() && stop_key == key && (state_.clicking || asking_)) {
             stop_clicking();
         }
     } catch (...) {
@@ -255,6 +321,15 @@ void ActionEngine::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     open_->store(false);
+    if (permission_) {
+        try {
+            if (asking_) permission_->withdraw();
+            permission_->on_revoked(nullptr);
+        } catch (...) {
+            // closing anyway
+        }
+        asking_ = false;
+    }
     {
         std::lock_guard lock(state_.state_lock);
         release_all_locked();  // nothing left to report a failure to

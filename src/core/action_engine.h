@@ -17,6 +17,7 @@
 #include "core/engine_view.h"
 #include "platform/deadline_waiter.h"
 #include "platform/global_key_listener.h"
+#include "platform/input_permission.h"
 #include "platform/input_synthesizer.h"
 #include "platform/mouse_button.h"
 
@@ -49,8 +50,13 @@ public:
     // A start while a clicker mode runs only shows the running state again: the clicks keep their rhythm. In a
     // holder mode it renews the hold (and Mouse Holder presses once more). In a clicker mode an interval field
     // that holds no number refuses the start through the view, before anything else.
+    // Where the desktop asks the person first (the synthesizer's permission()), a start without permission asks
+    // and starts nothing yet: the run begins when the person agrees. A stop (STOPP, the stop key, the stop that
+    // begins a mode switch) while the question is open takes it back.
     void start_clicking();
     void stop_clicking();
+    // UI thread: the desktop's question is open.
+    bool asking_permission() const { return asking_; }
     // Never throws: a failure of the start or stop it calls is ignored.
     void dispatch_hotkey(const KeyText& key);
     // UI thread. While paused, global keys start and stop nothing. The window pauses them while one of its key
@@ -96,6 +102,9 @@ public:
 
 private:
     void act_on_key(const KeyText& key, bool may_start);
+    void ask_permission();
+    void on_permission_answer(InputPermission::Answer answer, const std::string& detail);
+    void on_permission_revoked();
     MonoTime step_locked(MonoTime now);
     void hold_step_locked(MonoTime now, MonoTime due);
     void click_step_locked();
@@ -138,7 +147,11 @@ private:
     std::optional<MonoClock::duration> interval_;
     bool interval_parsed_ = false;
 
+    // Null where the desktop asks no one.
+    InputPermission* permission_ = nullptr;
+
     // UI thread only.
+    bool asking_ = false;
     bool threads_started_ = false;
     bool shut_down_ = false;
     bool hotkeys_paused_ = false;

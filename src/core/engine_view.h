@@ -28,6 +28,14 @@ public:
     virtual void show_listener_lost(const std::string& reason) = 0;
     // A start where the synthesizer can send nothing: nothing runs, and the user learns why.
     virtual void show_no_input() {}
+    // A start on a desktop that asks the person first: its question is open, and the run begins once they agree.
+    virtual void show_asking() {}
+    // The question ended without permission: `detail` empty when the person cancelled it, else why it could not be
+    // asked. Nothing runs; the next start asks again.
+    virtual void show_refused(const std::string& detail) { (void)detail; }
+    // The person took the permission back at the desktop: the run, if any, has stopped and nothing is held; the
+    // next start asks again.
+    virtual void show_revoked() {}
     virtual void post_to_ui(std::function<void()> task) = 0;
 };
 

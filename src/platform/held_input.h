@@ -19,7 +19,7 @@ namespace qn {
 class HeldInput {
 public:
     // Which system the codes belong to, so the guardian knows how to let go of them.
-    enum class Backend : std::uint32_t { none = 0, x11 = 1, wlroots = 2, kwin = 3, windows = 4 };
+    enum class Backend : std::uint32_t { none = 0, x11 = 1, wlroots = 2, kwin = 3, windows = 4, portal = 5 };
     // X keycodes (8-255), evdev key codes (up to KEY_MAX 0x2ff), Windows virtual-key codes with 0x100 for extended
     // keys.
     static constexpr std::size_t KEY_CODES = 0x300;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/input_permission.h"
 #include "platform/mouse_button.h"
 #include "platform/platform_error.h"
 
@@ -15,6 +16,8 @@ public:
 
     // False for a stand-in on a desktop that lets no program send input: every call would throw.
     virtual bool sends_input() const { return true; }
+    // Where the desktop asks the person first: every input call throws InputError until it is granted.
+    virtual InputPermission* permission() { return nullptr; }
 
     virtual void click_button(MouseButton button, int count) = 0;
     virtual void press_button(MouseButton button) = 0;

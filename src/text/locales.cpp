@@ -49,9 +49,14 @@ const std::array<Locale, 2> LOCALES{{
          {"status_no_input", "Status: Keine Eingabe m\u00f6glich"},
          {"notice_no_input",
           "Dieser Desktop bietet weder zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 noch "
-          "org_kde_kwin_fake_input. Nutze eine X11-Sitzung oder einen Desktop mit einem davon (KDE Plasma: das "
-          "installierte Programm)."},
+          "org_kde_kwin_fake_input noch das RemoteDesktop-Portal. Nutze eine X11-Sitzung oder einen Desktop mit "
+          "einem davon (KDE Plasma: das installierte Programm)."},
          {"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten"},
+         {"status_asking", "Status: Warte auf Freigabe am Desktop \u2026"},
+         {"status_refused", "Status: Abgebrochen \u2013 keine Freigabe"},
+         {"toast_refused", "Ohne Freigabe am Desktop l\u00e4uft nichts. Der n\u00e4chste Start fragt erneut."},
+         {"status_revoked", "Status: Gestoppt \u2013 Freigabe beendet"},
+         {"toast_revoked", "Fernsteuerung am Desktop beendet. Der n\u00e4chste Start fragt erneut."},
      }}},
     {LANG_EN,
      {{
@@ -97,9 +102,14 @@ const std::array<Locale, 2> LOCALES{{
          {"status_no_input", "Status: No input possible"},
          {"notice_no_input",
           "This desktop offers neither zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 nor "
-          "org_kde_kwin_fake_input. Use an X11 session or a desktop that offers one of them (KDE Plasma: the "
-          "installed program)."},
+          "org_kde_kwin_fake_input nor the RemoteDesktop portal. Use an X11 session or a desktop that offers one of "
+          "them (KDE Plasma: the installed program)."},
          {"toast_no_input", "No input possible: see the notice below"},
+         {"status_asking", "Status: Waiting for the desktop's permission \u2026"},
+         {"status_refused", "Status: Cancelled \u2013 no permission"},
+         {"toast_refused", "Nothing runs without the desktop's permission. The next start asks again."},
+         {"status_revoked", "Status: Stopped \u2013 permission ended"},
+         {"toast_revoked", "Remote control was ended on the desktop. The next start asks again."},
      }}},
 }};
 

@@ -85,6 +85,9 @@ public:
     void show_key_failed(const std::string& key) override;
     void show_listener_lost(const std::string& reason) override;
     void show_no_input() override;
+    void show_asking() override;
+    void show_refused(const std::string& detail) override;
+    void show_revoked() override;
     void post_to_ui(std::function<void()> task) override;
 
     // Views.

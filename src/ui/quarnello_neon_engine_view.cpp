@@ -102,6 +102,29 @@ void QuarnelloNeon::show_no_input() {
     show_toast(text_of("toast_no_input"));
 }
 
+void QuarnelloNeon::show_asking() {
+    status_lbl->setText(text_of("status_asking"));
+    set_text_color(status_lbl, QString::fromLatin1(TEXT_MAIN));
+}
+
+void QuarnelloNeon::show_refused(const std::string& detail) {
+    if (!detail.empty()) {
+        // The desktop could not ask at all: a failure, whose cause goes where every failure goes.
+        std::cerr << "Quarnello NEON: the desktop's permission could not be asked for: " << detail << '\n';
+        show_start_failed();
+        return;
+    }
+    status_lbl->setText(text_of("status_refused"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+    show_toast(text_of("toast_refused"));
+}
+
+void QuarnelloNeon::show_revoked() {
+    status_lbl->setText(text_of("status_revoked"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+    show_toast(text_of("toast_revoked"));
+}
+
 bool QuarnelloNeon::stop_before_switch() {
     return guarded("stop", [&] { engine_->stop_clicking(); });
 }

@@ -32,6 +32,11 @@ public:
     void show_stop_failed() override { log.push_back("stop_failed"); }
     void show_key_failed(const std::string& key) override { log.push_back("key_failed " + key); }
     void show_listener_lost(const std::string& reason) override { log.push_back("listener_lost " + reason); }
+    void show_asking() override { log.push_back("asking"); }
+    void show_refused(const std::string& detail) override {
+        log.push_back(detail.empty() ? "refused" : "refused " + detail);
+    }
+    void show_revoked() override { log.push_back("revoked"); }
     void post_to_ui(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -67,9 +72,12 @@ private:
     std::deque<std::function<void()>> tasks_;
 };
 
-// An engine on fakes. The engine is the last member, so it is shut down before the fakes go.
+// An engine on fakes. The engine is the last member, so it is shut down before the fakes go. With `asking_desktop`
+// the synthesizer sends nothing until the test, as the person, has granted that permission.
 class EngineTest : public ::testing::Test {
 protected:
+    explicit EngineTest(FakeInputPermission* asking_desktop = nullptr) : asking_desktop_(asking_desktop) {}
+
     static constexpr MonoTime T0 = FakeWaiter::START_TIME;
 
     // Starts the worker and the listener and waits until the worker idles.
@@ -116,6 +124,13 @@ protected:
     FakeInputSynthesizer synth;
     FakeKeyListener listener;
     FakeWaiter waiter;
+
+private:
+    FakeInputPermission* asking_desktop_;
+    // Before the engine, which takes the permission from the synthesizer when it is made.
+    bool asks_first_ = asking_desktop_ != nullptr && (synth.ask_first(*asking_desktop_), true);
+
+protected:
     ActionEngine engine{state, view, synth, listener, waiter};
 };
 

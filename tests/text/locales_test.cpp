@@ -53,6 +53,11 @@ const char* const KEYS_IN_ORDER[] = {
     "status_no_input",
     "notice_no_input",
     "toast_no_input",
+    "status_asking",
+    "status_refused",
+    "toast_refused",
+    "status_revoked",
+    "toast_revoked",
 };
 static_assert(std::size(KEYS_IN_ORDER) == LOCALE_KEY_COUNT);
 
@@ -150,13 +155,23 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"status_no_input", "Status: Keine Eingabe m\u00f6glich", "Status: No input possible"},
         TextRow{"notice_no_input",
                 "Dieser Desktop bietet weder zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 noch "
-                "org_kde_kwin_fake_input. Nutze eine X11-Sitzung oder einen Desktop mit einem davon (KDE Plasma: das "
-                "installierte Programm).",
+                "org_kde_kwin_fake_input noch das RemoteDesktop-Portal. Nutze eine X11-Sitzung oder einen Desktop mit "
+                "einem davon (KDE Plasma: das installierte Programm).",
                 "This desktop offers neither zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 nor "
-                "org_kde_kwin_fake_input. Use an X11 session or a desktop that offers one of them (KDE Plasma: the "
-                "installed program)."},
+                "org_kde_kwin_fake_input nor the RemoteDesktop portal. Use an X11 session or a desktop that offers one "
+                "of them (KDE Plasma: the installed program)."},
         TextRow{"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten",
-                "No input possible: see the notice below"}),
+                "No input possible: see the notice below"},
+        TextRow{"status_asking", "Status: Warte auf Freigabe am Desktop \u2026",
+                "Status: Waiting for the desktop's permission \u2026"},
+        TextRow{"status_refused", "Status: Abgebrochen \u2013 keine Freigabe",
+                "Status: Cancelled \u2013 no permission"},
+        TextRow{"toast_refused", "Ohne Freigabe am Desktop l\u00e4uft nichts. Der n\u00e4chste Start fragt erneut.",
+                "Nothing runs without the desktop's permission. The next start asks again."},
+        TextRow{"status_revoked", "Status: Gestoppt \u2013 Freigabe beendet",
+                "Status: Stopped \u2013 permission ended"},
+        TextRow{"toast_revoked", "Fernsteuerung am Desktop beendet. Der n\u00e4chste Start fragt erneut.",
+                "Remote control was ended on the desktop. The next start asks again."}),
     [](const auto& info) { return std::string(info.param.key); });
 
 TEST(Locales, OnlyGermanTakesTheDecimalComma) {

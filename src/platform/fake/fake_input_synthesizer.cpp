@@ -103,8 +103,11 @@ void FakeInputSynthesizer::record(InputCall call) {
     std::function<void(const InputCall&)> hook;
     {
         std::lock_guard lock(mutex_);
-        call.failed = !known_key(call) || std::any_of(failures_.begin(), failures_.end(),
-                                                      [&](const InputFailure& rule) { return matches(rule, call); });
+        const bool release = call.kind == InputCall::Kind::release_button ||
+                             call.kind == InputCall::Kind::release_key || call.kind == InputCall::Kind::release_vk;
+        call.failed = !known_key(call) || (permission_ && !release && !permission_->granted()) ||
+                      std::any_of(failures_.begin(), failures_.end(),
+                                  [&](const InputFailure& rule) { return matches(rule, call); });
         if (!call.failed) {
             switch (call.kind) {
                 case InputCall::Kind::click_button:
@@ -135,6 +138,17 @@ void FakeInputSynthesizer::record(InputCall call) {
     recorded_.notify_all();
     if (hook) hook(call);
     if (call.failed) throw InputError("refused by the test: " + to_string(call));
+}
+
+void FakeInputSynthesizer::ask_first(FakeInputPermission& permission) {
+    permission.set_let_go([this] {
+        std::lock_guard lock(mutex_);
+        held_buttons_.clear();
+        held_key_texts_.clear();
+        held_vks_.clear();
+    });
+    std::lock_guard lock(mutex_);
+    permission_ = &permission;
 }
 
 void FakeInputSynthesizer::click_button(MouseButton button, int count) { record(InputCall::click(button, count)); }

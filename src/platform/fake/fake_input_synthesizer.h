@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fake/fake_input_permission.h"
 #include "platform/input_synthesizer.h"
 
 namespace qn {
@@ -90,6 +91,11 @@ public:
     std::vector<int> held_vks() const;
     bool nothing_held() const;
 
+    // From now on the desktop asks first: every click and press fails while `permission` is not granted (a
+    // release passes: the desktop has let go), and revoking it lets go of everything held.
+    void ask_first(FakeInputPermission& permission);
+    InputPermission* permission() override { return permission_; }
+
     // Runs after each call is recorded, on the caller's thread, outside the fake's lock (it may call back in).
     // Lets a test act at an exact point of the engine's work, such as between two presses of one step.
     void set_on_call(std::function<void(const InputCall&)> hook);
@@ -105,6 +111,7 @@ private:
     std::vector<std::string> held_key_texts_;
     std::vector<int> held_vks_;
     std::function<void(const InputCall&)> on_call_;
+    FakeInputPermission* permission_ = nullptr;
 };
 
 }  // namespace qn

@@ -21,6 +21,9 @@ void release_left_over(const HeldInput& record) {
             case HeldInput::Backend::kwin:
                 synthesizer = std::make_unique<KWinInputSynthesizer>(std::make_unique<WaylandClient>(), nullptr);
                 break;
+            case HeldInput::Backend::portal:
+                // Mutter lets go of what the portal's devices held when the session ends, which the portal
+                // does once the program's bus connection is gone.
             case HeldInput::Backend::none:
             case HeldInput::Backend::windows:
                 return;

@@ -7,6 +7,7 @@
 #include "platform/platform_error.h"
 #include "platform/wayland/dbus_key_relay.h"
 #include "platform/wayland/kwin_input_synthesizer.h"
+#include "platform/wayland/portal_input_synthesizer.h"
 #include "platform/wayland/wayland_input_synthesizer.h"
 #include "platform/wayland/wayland_session.h"
 #include "platform/x11/linux_deadline_waiter.h"
@@ -30,11 +31,15 @@ std::unique_ptr<WaylandSeatSynthesizer> create_wayland_synthesizer(std::shared_p
     if (KWinInputSynthesizer::fits(*client)) {
         return std::make_unique<KWinInputSynthesizer>(std::move(client), std::move(own_input));
     }
+    // Last: the portal asks the person before any input, where a protocol lets the program simply send it.
+    if (PortalInputSynthesizer::fits()) {
+        return std::make_unique<PortalInputSynthesizer>(std::move(client), std::move(own_input));
+    }
     throw PlatformError(
         "This desktop offers no interface for a program's clicks and key presses: neither the virtual pointer and "
         "keyboard (zwlr_virtual_pointer_v1, zwp_virtual_keyboard_v1) nor KWin's fake input "
-        "(org_kde_kwin_fake_input). Nothing can run. Log in to an X11 session, or use a desktop that offers one of "
-        "them; KDE Plasma offers its fake input only to the installed program.",
+        "(org_kde_kwin_fake_input) nor the RemoteDesktop portal. Nothing can run. Log in to an X11 session, or use a "
+        "desktop that offers one of them; KDE Plasma offers its fake input only to the installed program.",
         "notice_no_input");
 }
 

@@ -59,6 +59,7 @@ void WaylandSeatSynthesizer::release_held_at_end() {
 }
 
 void WaylandSeatSynthesizer::send_key(std::uint32_t keycode, bool down) {
+    if (down && !sends_press_again(keycode)) return;
     const std::uint32_t time = event_time();
     if (own_input_) own_input_->note(OwnInputLog::Kind::key, keycode, down, OwnInputLog::Clock::now(), time);
     send_device_key(keycode, down, time);
@@ -84,6 +85,9 @@ XkbStroke WaylandSeatSynthesizer::stroke_off_layout(std::uint32_t keysym) {
 
 void WaylandSeatSynthesizer::check_alive() const { client_->check_alive(); }
 
-void WaylandSeatSynthesizer::flush() { client_->flush(); }
+void WaylandSeatSynthesizer::flush() {
+    client_->flush();
+    flush_device();
+}
 
 }  // namespace qn

@@ -39,6 +39,14 @@ protected:
     // gave for it.
     virtual void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) = 0;
     virtual void send_device_button(std::uint32_t button, bool down, std::uint32_t time) = 0;
+    // Whether a press of a key that the device holds already goes out (a held key pressed again, as a keyboard
+    // repeats it); a device that ignores such a press need not be sent it.
+    virtual bool sends_press_again(std::uint32_t keycode) const {
+        (void)keycode;
+        return true;
+    }
+    // After the connection's flush: sends what the device queued elsewhere. Throws InputError.
+    virtual void flush_device() {}
 
     // For the derived destructor, while its devices still exist: lets go of whatever is held, and waits until
     // the compositor has it.
@@ -46,7 +54,8 @@ protected:
 
     // The seat got another layout: type with it from now on.
     virtual void follow_seat_keymap() { client_->use_keymap(client_->seat_keymap_text()); }
-    // A keysym the keymap lacks; throws InputError when it cannot be typed.
+    // A keysym the keymap lacks: a spare key, or a device that types such a keysym itself. Throws InputError when
+    // it cannot be typed.
     virtual XkbStroke stroke_off_layout(std::uint32_t keysym);
 
     WaylandClient& client() { return *client_; }

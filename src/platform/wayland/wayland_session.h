@@ -11,8 +11,8 @@ namespace qn {
 // text console often leaves XDG_SESSION_TYPE at "tty", so only "x11" counts against it.
 bool is_wayland_session();
 
-// The synthesizer for what the compositor offers: wlroots virtual devices, else KWin's fake input. Throws
-// PlatformError, with a text for the user, when it offers neither.
+// The synthesizer for what the compositor offers: wlroots virtual devices, else KWin's fake input, else the
+// RemoteDesktop portal of the desktop. Throws PlatformError, with a text for the user, when there is none of them.
 std::unique_ptr<WaylandSeatSynthesizer> create_wayland_synthesizer(std::shared_ptr<OwnInputLog> own_input = nullptr);
 
 }  // namespace qn

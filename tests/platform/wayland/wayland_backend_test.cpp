@@ -59,7 +59,8 @@ TEST(WaylandGlobalKeys, KeyCommandWithNoProgramRunningFailsClearly) {
     }
 }
 
-// A compositor that offers no way to send input (as GNOME's Mutter): the user learns what to do instead.
+// A compositor that offers no way to send input, with no RemoteDesktop portal on the bus (as weston): the user
+// learns what to do instead.
 TEST(WaylandBackendChoice, CompositorWithoutInputProtocolsSaysWhatToDo) {
     wl_display* server = wl_display_create();
     ASSERT_NE(server, nullptr);
@@ -88,7 +89,7 @@ TEST(WaylandBackendChoice, CompositorWithoutInputProtocolsSaysWhatToDo) {
     const std::string message = backend.unavailable->what();
     // It names the protocols and what to do, and guesses no compositor.
     for (const char* part : {"zwlr_virtual_pointer_v1", "zwp_virtual_keyboard_v1", "org_kde_kwin_fake_input",
-                             "X11 session", "KDE Plasma"}) {
+                             "RemoteDesktop portal", "X11 session", "KDE Plasma"}) {
         EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
     }
     EXPECT_EQ(message.find("wlroots-based"), std::string::npos) << message;

@@ -4,7 +4,7 @@
 // With --times, each press and release line ends in " @MICROSECONDS" of the steady clock at its arrival; with
 // --stamps, in " =MILLISECONDS", the time the compositor put on the event. With --tiled it is an ordinary window
 // that the compositor places, not one over the whole output; with --maximized an ordinary window as large as the
-// output allows, which windows opened later cover.
+// output allows (the desktop's panels stay in sight), which windows opened later cover.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -26,6 +26,7 @@ TEST(WaylandSynthesizerChoice, EachCompositorGetsTheProtocolItOffers) {
     const std::string_view compositor = name;
     const auto synthesizer = create_wayland_synthesizer();
     InputSynthesizer& chosen = *synthesizer;
+    EXPECT_EQ(chosen.permission(), nullptr) << "a protocol that needs no one's permission goes before the portal";
     if (compositor == "sway") {
         EXPECT_EQ(typeid(chosen), typeid(WaylandInputSynthesizer));
     } else {

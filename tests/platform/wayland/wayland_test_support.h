@@ -24,13 +24,18 @@ constexpr int KEY_SHIFT = 0x01000020, KEY_RETURN = 0x01000004, KEY_F6 = 0x010000
 // The probe window (wayland_probe.cpp) on the compositor of the test's script, with the lines it has written so far.
 class Probe {
 public:
-    explicit Probe(const QStringList& args = {}) {
+    // `nudge` runs now and then while the probe waits for the pointer: where the compositor tells a window of the
+    // pointer only once it moves.
+    explicit Probe(const QStringList& args = {}, const std::function<void()>& nudge = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(QN_PROBE_PATH), args);
-        ready_ = wait_until([this] { return count("ready") > 0; });
+        for (int tries = 0; tries < (nudge ? 40 : 1) && !ready_; ++tries) {
+            ready_ = wait_until([this] { return count("ready") > 0; }, nudge ? 250 : 10000);
+            if (!ready_ && nudge) nudge();
+        }
     }
     ~Probe() {
         process_.kill();

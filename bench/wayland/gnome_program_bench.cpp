@@ -1,0 +1,222 @@
+// The whole program with its window on a private headless GNOME Shell (run inside
+// tests/platform/wayland/with-gnome.sh), where every click and key goes through the RemoteDesktop portal, one
+// awaited call per press or release. A person types the interval into the window and answers the portal's dialog
+// at the first start; the start and stop keys arrive as the desktop's shortcuts hand them over. The witness is the
+// probe window, maximized over the program, which stamps each press and release on arrival.
+//   rate: presses per second between the first and the last, as a ratio to the rate the interval asks for
+//   sent / arrived: the portal calls the program made (counted on the bus) against the events that reached the
+//   window; out of order: presses and releases that did not alternate at the window, and Mutter's warnings of a
+//   press of what was down or a release of what was up
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desktop_program.h"
+#include "gnome_desktop.h"
+
+namespace {
+
+using qn::test::DesktopProgram;
+using qn::test::GnomePerson;
+using qn::test::GnomeProgram;
+constexpr int RUN_MS = 10000;
+constexpr std::uint32_t EVDEV_END = 107, EVDEV_BACKSPACE = 14;
+const QPoint RESTING_POINTER{200, qn::test::SCREEN_HEIGHT - 100};
+
+// The probe window, maximized: the pointer rests on it and it has the focus.
+class Witness {
+public:
+    explicit Witness(GnomePerson& person) {
+        person.move_to(RESTING_POINTER);
+        process_.start(QStringLiteral(QN_PROBE_PATH), {QStringLiteral("--times"), QStringLiteral("--maximized")});
+        for (int tries = 0; !ready_; ++tries) {
+            if (tries == 40) throw std::runtime_error("the probe window got no pointer or keyboard focus");
+            read(250);
+            if (!ready_) person.move_to(person.at() + QPoint(tries % 2 == 0 ? 1 : -1, 0));
+        }
+    }
+    ~Witness() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    Witness(const Witness&) = delete;
+    Witness& operator=(const Witness&) = delete;
+
+    void read(int ms) {
+        process_.waitForReadyRead(ms);
+        while (process_.canReadLine()) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            if (line == QLatin1String("ready")) ready_ = true;
+            const qsizetype at = line.lastIndexOf(QLatin1String(" @"));
+            if (at > 0) lines_.push_back({line.left(at).toStdString(), line.mid(at + 2).toLongLong()});
+        }
+    }
+    void keep_reading(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) read(20);
+    }
+    struct Line {
+        std::string text;
+        long long us;
+    };
+    const std::vector<Line>& lines() const { return lines_; }
+
+private:
+    QProcess process_;
+    std::vector<Line> lines_;
+    bool ready_ = false;
+};
+
+// Counts the program's calls to the portal that carry a press or a release, as the session bus sees them go by;
+// written to a file, so the monitor never waits for a reader.
+class CallCounter {
+public:
+    explicit CallCounter(const char* member) {
+        file_ = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/quarnello-bench-calls.txt");
+        monitor_.setStandardOutputFile(file_);
+        monitor_.start(QStringLiteral("dbus-monitor"),
+                       {QStringLiteral("--session"),
+                        QStringLiteral("type='method_call',interface='org.freedesktop.portal.RemoteDesktop',"
+                                       "member='%1'")
+                            .arg(QLatin1String(member))});
+        monitor_.waitForStarted(5000);
+        QThread::msleep(500);  // its match is in place
+    }
+    ~CallCounter() {
+        monitor_.kill();
+        monitor_.waitForFinished(5000);
+        QFile::remove(file_);
+    }
+    CallCounter(const CallCounter&) = delete;
+    CallCounter& operator=(const CallCounter&) = delete;
+    int calls() {
+        QThread::msleep(500);
+        QFile file(file_);
+        if (!file.open(QIODevice::ReadOnly)) return -1;
+        int calls = 0;
+        while (!file.atEnd()) calls += file.readLine().startsWith("method call") ? 1 : 0;
+        return calls;
+    }
+
+private:
+    QString file_;
+    QProcess monitor_;
+};
+
+void click_in_window(GnomePerson& person, DesktopProgram::Point at) {
+    std::optional<QPoint> origin;
+    if (!qn::test::wait_for([&] { return (origin = qn::test::program_window(qn::test::screenshot())).has_value(); },
+                            10000, 200)) {
+        throw std::runtime_error("the program's window is not in sight");
+    }
+    person.click(*origin + QPoint(at.x, at.y));
+    QThread::msleep(200);
+}
+
+void set_interval_ms(GnomePerson& person, int ms) {
+    click_in_window(person, DesktopProgram::MS_FIELD);
+    person.tap(EVDEV_END);
+    for (int i = 0; i < 5; ++i) person.tap(EVDEV_BACKSPACE);
+    for (const char c : std::to_string(ms)) person.tap(c == '0' ? 11 : static_cast<std::uint32_t>(c - '1' + 2));
+    click_in_window(person, DesktopProgram::BACKGROUND);
+}
+
+struct Mode {
+    const char* name;
+    DesktopProgram::Point nav;
+    const char* start;
+    const char* stop;
+    const char* member;  // the portal call of its events
+    std::string press;   // the probe's line for a press, and for a release
+    std::string release;
+};
+
+void run(GnomePerson& person, GnomeProgram& program, const Mode& mode, int interval_ms, bool& asked) {
+    set_interval_ms(person, interval_ms);
+    Witness witness(person);
+    CallCounter counter(mode.member);
+    const int warnings = qn::test::mutter_order_warnings();
+    if (!program.key(mode.start)) throw std::runtime_error("the start key did not reach the program");
+    if (!asked) {
+        if (!qn::test::answer_portal_dialog(person, true)) throw std::runtime_error("the portal's dialog");
+        person.move_to(RESTING_POINTER);
+        asked = true;
+    }
+    witness.keep_reading(RUN_MS);
+    if (!program.key(mode.stop)) throw std::runtime_error("the stop key did not reach the program");
+    witness.keep_reading(1500);
+
+    std::vector<long long> presses;
+    int releases = 0;
+    int out_of_order = 0;
+    bool down = false;
+    for (const auto& line : witness.lines()) {
+        if (line.text.rfind(mode.press, 0) == 0) {
+            presses.push_back(line.us);
+            out_of_order += down ? 1 : 0;
+            down = true;
+        } else if (line.text.rfind(mode.release, 0) == 0) {
+            ++releases;
+            out_of_order += down ? 0 : 1;
+            down = false;
+        }
+    }
+    // Stalls: the longest gap between two presses, and how many gaps were over twice the interval.
+    long long longest_us = 0;
+    int long_gaps = 0;
+    for (std::size_t i = 1; i < presses.size(); ++i) {
+        const long long gap = presses[i] - presses[i - 1];
+        longest_us = std::max(longest_us, gap);
+        long_gaps += gap > 2000LL * interval_ms ? 1 : 0;
+    }
+    double ratio = 0;
+    if (presses.size() >= 2) {
+        const double achieved =
+            static_cast<double>(presses.size() - 1) / (static_cast<double>(presses.back() - presses.front()) / 1e6);
+        ratio = achieved / (1000.0 / interval_ms);
+    }
+    std::printf(
+        "gnome portal %-12s %3d ms  program: %6zu presses, rate ratio %.5f; sent %d, arrived %zu; "
+        "out of order %d, Mutter's warnings %d; longest gap %.1f ms, %d gaps over twice the interval\n",
+        mode.name, interval_ms, presses.size(), ratio, counter.calls(),
+        presses.size() + static_cast<std::size_t>(releases), out_of_order, qn::test::mutter_order_warnings() - warnings,
+        static_cast<double>(longest_us) / 1000.0, long_gaps);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    try {
+        GnomePerson person;
+        // The Activities overview is open after start-up; two Escapes close it.
+        person.tap(qn::test::EVDEV_ESC);
+        QThread::msleep(300);
+        person.tap(qn::test::EVDEV_ESC);
+        GnomeProgram program;
+        bool asked = false;
+        const Mode modes[] = {
+            {"MouseClicker", DesktopProgram::NAV_MOUSE_CLICKER, "f6", "f7", "NotifyPointerButton", "button-press 1",
+             "button-release 1"},
+            {"KeyClicker", DesktopProgram::NAV_KEY_CLICKER, "f10", "f11", "NotifyKeyboardKeycode", "key-press 65 a",
+             "key-release 65 a"},
+        };
+        for (const Mode& mode : modes) {
+            click_in_window(person, mode.nav);
+            for (const int interval_ms : {10, 1}) run(person, program, mode, interval_ms, asked);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "GNOME program benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/input_permission.h"
+#include "platform/wayland/wayland_seat_synthesizer.h"
+
+namespace qn {
+
+class PortalRemoteDesktop;
+
+// Synthetic input through the desktop's RemoteDesktop portal, where the compositor offers no protocol for it
+// (GNOME's Mutter): the desktop asks the person first, in a dialog of its own, and the permission lasts while the
+// program runs, until the person ends it at the desktop. Keys go as evdev codes of the seat's layout, a keysym the
+// layout lacks as the keysym; clicks go where the pointer is.
+//
+// Every event is one call to the portal, each awaited before the next: the portal hands calls on in threads of
+// its own, so calls that did not wait for each other reach the compositor out of order and some are lost. A
+// thread of its own makes the calls, in order, so the caller does not wait for the portal's answers: now and then
+// one takes a tenth of a second, which would hold up the caller's rhythm, where events to a compositor's socket
+// simply queue up. When the session ends (the person's × at the desktop, or the end of the program's bus
+// connection), Mutter lets go of whatever its devices held; a release after that has nothing left to do.
+class PortalInputSynthesizer : public WaylandSeatSynthesizer, public InputPermission {
+public:
+    // `client`: the compositor, for the seat's layout. UI thread, which must run an event loop.
+    explicit PortalInputSynthesizer(std::unique_ptr<WaylandClient> client,
+                                    std::shared_ptr<OwnInputLog> own_input = nullptr,
+                                    QDBusConnection bus = QDBusConnection::sessionBus());
+    ~PortalInputSynthesizer() override;
+    PortalInputSynthesizer(const PortalInputSynthesizer&) = delete;
+    PortalInputSynthesizer& operator=(const PortalInputSynthesizer&) = delete;
+
+    // The portal on `bus` offers a keyboard and a pointer. May start it, which takes a moment the first time.
+    static bool fits(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // The compositor stamps each event with its steady clock when it takes it from the portal, as it stamps a
+    // person's device events.
+    ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::nearby; }
+
+    InputPermission* permission() override { return this; }
+    bool granted() const override { return granted_.load(); }
+    void ask(Answered answered) override;
+    void withdraw() override;
+    void on_revoked(Revoked revoked) override { revoked_ = std::move(revoked); }
+
+private:
+    struct Event {
+        enum class Kind : std::uint8_t { button, keycode, keysym };
+        Kind kind;
+        std::uint32_t code;  // evdev button or key code, or keysym
+        bool down;
+    };
+    // Keysyms typed by the portal itself stand in the held keys under a code that no XKB keycode reaches.
+    static constexpr std::uint32_t KEYSYM_KEY = 0x80000000U;
+
+    std::uint32_t event_time() const override { return OwnInputLog::now_ms(); }
+    void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) override;
+    void send_device_button(std::uint32_t button, bool down, std::uint32_t time) override;
+    bool sends_press_again(std::uint32_t keycode) const override;
+    void flush_device() override;
+    XkbStroke stroke_off_layout(std::uint32_t keysym) override;
+    // With mutex_ held: the desktop ended the session and let go of everything with it.
+    void end_session_locked();
+    // The sender's thread: each event in turn, one awaited call each, until told to end and nothing is left.
+    void send_loop();
+    void send(const Event& event, const QString& session);
+
+    QDBusConnection bus_;
+    std::unique_ptr<PortalRemoteDesktop> portal_;
+    Revoked revoked_;
+    std::atomic<bool> granted_{false};
+    // Under mutex_: the granted session's handle, the events not sent yet, and the keys the desktop's device
+    // holds, which Mutter counts: a press of one of them again would only be ignored.
+    QString session_;
+    std::vector<Event> queue_;
+    std::set<std::uint32_t> keys_down_;
+
+    // Events handed to the sender, each with its session, under outbox_mutex_. At most MAX_OUTBOX wait: a stall
+    // of the portal longer than the longest seen here (about 250 ms) at a 10 ms interval; beyond that the caller
+    // waits, so a run faster than the portal takes leaves no more than that after its stop (about 60 ms here).
+    struct Outgoing {
+        Event event;
+        QString session;
+    };
+    static constexpr std::size_t MAX_OUTBOX = 64;
+    std::mutex outbox_mutex_;
+    std::condition_variable outbox_changed_;
+    std::deque<Outgoing> outbox_;
+    bool sender_exit_ = false;
+    std::thread sender_;
+};
+
+}  // namespace qn

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <string>
+
+#include "platform/input_permission.h"
+
+class QDBusPendingCallWatcher;
+
+namespace qn {
+
+// A session of the desktop's RemoteDesktop portal (org.freedesktop.portal.RemoteDesktop) with keyboard and
+// pointer: asked for through CreateSession, SelectDevices and Start, each answered by its Request's Response
+// signal; Start shows the desktop's dialog, where the person shares or cancels. The session belongs to this
+// connection and stays open until close(), the end of the connection, or the person's × at the desktop, which
+// the portal reports as the session's Closed signal.
+// Lives on the UI thread; its callbacks run there, from the event loop.
+class PortalRemoteDesktop : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char SERVICE[] = "org.freedesktop.portal.Desktop";
+    static constexpr char PATH[] = "/org/freedesktop/portal/desktop";
+    static constexpr char INTERFACE[] = "org.freedesktop.portal.RemoteDesktop";
+    static constexpr unsigned KEYBOARD = 1;
+    static constexpr unsigned POINTER = 2;
+
+    explicit PortalRemoteDesktop(QDBusConnection bus);
+    ~PortalRemoteDesktop() override;  // close()
+    PortalRemoteDesktop(const PortalRemoteDesktop&) = delete;
+    PortalRemoteDesktop& operator=(const PortalRemoteDesktop&) = delete;
+
+    // Whether the portal on `bus` offers a keyboard and a pointer, waiting at most `timeout_ms` for it to start.
+    static bool offered(const QDBusConnection& bus, int timeout_ms);
+
+    // Asks for a session; `answered` runs once with the outcome, unless withdraw() or close() comes first. Once
+    // granted, session() is its handle, and `closed` runs when it ends by itself.
+    void ask(InputPermission::Answered answered);
+    bool asking() const { return static_cast<bool>(answered_); }
+    void withdraw();
+    // Ends the session, if any; nothing is told.
+    void close();
+    const QString& session() const { return session_; }
+    // Any thread: the portal refused a call on `session` as no session of ours. Handled as its Closed signal, on
+    // the UI thread, unless that session is gone already.
+    void report_lost(const QString& session);
+
+    std::function<void()> closed;
+
+private Q_SLOTS:
+    void on_response(uint response, const QVariantMap& results);
+    void on_session_closed(const QVariantMap& details);
+
+private:
+    enum class Step { none, create, select, start };
+    // Calls `method` with a request of its own, whose Response comes to on_response().
+    void request(Step step, const char* method, QList<QVariant> args, QVariantMap options);
+    void end_request();
+    void fail(InputPermission::Answer answer, const std::string& detail);
+    void forget_session();
+
+    QDBusConnection bus_;
+    QString sender_;  // our unique name as the portal writes it in its object paths
+    unsigned next_token_ = 0;
+    Step step_ = Step::none;
+    QString request_path_;
+    QString session_;
+    bool session_granted_ = false;
+    InputPermission::Answered answered_;
+};
+
+}  // namespace qn

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs a command beside a private headless GNOME Shell (Mutter) with its own session bus and an empty private
+# "system bus", and ends them afterwards. GNOME Shell, the buses and so the portals they start run as a plain
+# user; as root that is the user made for the tests, while the command stays root and starts the programs that
+# must be that user's (the portal serves only its own user's programs) through QN_TEST_RUN_AS.
+# gnome-shell looks for logind when /run/systemd/seats exists and dies without any system bus; an empty bus of
+# its own is enough, and the machine's own is never touched.
+set -euo pipefail
+if [ $# -eq 0 ]; then echo "usage: $0 command [args...]" >&2; exit 2; fi
+user=quarnello-test
+work=$(mktemp -d)
+chmod 755 "$work"
+as_user=()
+run_as=""
+if [ "$(id -u)" -eq 0 ]; then
+    (
+        flock 9
+        id -u "$user" >/dev/null 2>&1 || useradd -M -r -d /nonexistent -s /usr/sbin/nologin "$user"
+    ) 9>/tmp/quarnello-test-user.lock
+    # setpriv execs the command itself, so its process is the program's (a kill reaches the program).
+    run_as="setpriv --reuid=$(id -u "$user") --regid=$(id -g "$user") --init-groups"
+    read -r -a as_user <<<"$run_as"
+fi
+runtime="$work/runtime"
+home="$work/home"
+mkdir -m 700 "$runtime" "$home"
+mkdir -m 755 "$work/shared"
+[ ${#as_user[@]} -eq 0 ] || chown "$user" "$runtime" "$home"
+
+for bus in session system; do
+    # The session bus starts the portals and dconf; both buses let the caller in too.
+    dirs=""
+    [ "$bus" = session ] && dirs="<standard_session_servicedirs/>"
+    cat >"$work/$bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$runtime/$bus-bus</listen>
+  $dirs
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+done
+chmod 644 "$work"/*.conf
+
+# Set before the buses start: the services they start take the bus's environment. XDG_CURRENT_DESKTOP makes the
+# portal pick its GNOME part.
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
+export XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/session-bus"
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$runtime/system-bus"
+export WAYLAND_DISPLAY=wayland-gnome XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland NO_AT_BRIDGE=1
+export GSETTINGS_BACKEND=dconf
+unset DISPLAY
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+for bus in session system; do
+    "${as_user[@]}" dbus-daemon --config-file="$work/$bus.conf" --nofork --nopidfile >"$work/$bus-bus.log" 2>&1 &
+    pids+=($!)
+done
+for _ in $(seq 100); do [ -S "$runtime/session-bus" ] && [ -S "$runtime/system-bus" ] && break; sleep 0.05; done
+
+# No animations to wait for, and no hot corner: the test's pointer may pass the top-left corner.
+"${as_user[@]}" gsettings set org.gnome.desktop.interface enable-animations false
+"${as_user[@]}" gsettings set org.gnome.desktop.interface enable-hot-corners false
+
+"${as_user[@]}" gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
+    --virtual-monitor 1280x800 >"$work/shell.log" 2>&1 &
+shell_pid=$!
+pids+=("$shell_pid")
+started=""
+for _ in $(seq 600); do
+    if grep -q "GNOME Shell started" "$work/shell.log" 2>/dev/null; then
+        started=1
+        break
+    fi
+    kill -0 "$shell_pid" 2>/dev/null || break
+    sleep 0.05
+done
+if [ -z "$started" ]; then
+    echo "GNOME Shell did not start:" >&2
+    cat "$work/shell.log" >&2
+    exit 1
+fi
+# For the tests: the compositor, a folder its user can read, and how to start a program as that user.
+export QN_TEST_SHARED_DIR="$work/shared" QN_TEST_COMPOSITOR=gnome QN_TEST_COMPOSITOR_PID="$shell_pid"
+export QN_TEST_RUN_AS="$run_as" QN_TEST_SHELL_LOG="$work/shell.log"
+set +e
+"$@"
+status=$?
+set -e
+exit $status
