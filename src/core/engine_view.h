@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/time_values.h"
 
@@ -28,6 +29,9 @@ public:
     virtual void show_listener_lost(const std::string& reason) = 0;
     // A start where the synthesizer can send nothing: nothing runs, and the user learns why.
     virtual void show_no_input() {}
+    // Start or stop keys (key texts) that another program holds, so that they also reach the focused program;
+    // each is told once per run of the program.
+    virtual void show_keys_not_taken(const std::vector<std::string>& keys) { (void)keys; }
     virtual void post_to_ui(std::function<void()> task) = 0;
 };
 

@@ -52,6 +52,8 @@ const std::array<Locale, 2> LOCALES{{
           "org_kde_kwin_fake_input. Nutze eine X11-Sitzung oder einen Desktop mit einem davon (KDE Plasma: das "
           "installierte Programm)."},
          {"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten"},
+         {"toast_key_not_taken",
+          "Hinweis: Ein anderes Programm belegt '{key}', die Taste erreicht auch andere Programme!"},
      }}},
     {LANG_EN,
      {{
@@ -100,6 +102,7 @@ const std::array<Locale, 2> LOCALES{{
           "org_kde_kwin_fake_input. Use an X11 session or a desktop that offers one of them (KDE Plasma: the "
           "installed program)."},
          {"toast_no_input", "No input possible: see the notice below"},
+         {"toast_key_not_taken", "Note: another program holds '{key}', so the key reaches other programs too!"},
      }}},
 }};
 

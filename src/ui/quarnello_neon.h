@@ -85,6 +85,7 @@ public:
     void show_key_failed(const std::string& key) override;
     void show_listener_lost(const std::string& reason) override;
     void show_no_input() override;
+    void show_keys_not_taken(const std::vector<std::string>& keys) override;
     void post_to_ui(std::function<void()> task) override;
 
     // Views.

@@ -102,6 +102,12 @@ void QuarnelloNeon::show_no_input() {
     show_toast(text_of("toast_no_input"));
 }
 
+void QuarnelloNeon::show_keys_not_taken(const std::vector<std::string>& keys) {
+    std::string shown;
+    for (const std::string& key : keys) shown += (shown.empty() ? "" : ", ") + key_upper(key);
+    show_toast(qs(fill(qn::tr(state_.current_lang, "toast_key_not_taken"), {{"key", shown}})));
+}
+
 bool QuarnelloNeon::stop_before_switch() {
     return guarded("stop", [&] { engine_->stop_clicking(); });
 }

@@ -32,6 +32,11 @@ public:
     void show_stop_failed() override { log.push_back("stop_failed"); }
     void show_key_failed(const std::string& key) override { log.push_back("key_failed " + key); }
     void show_listener_lost(const std::string& reason) override { log.push_back("listener_lost " + reason); }
+    void show_keys_not_taken(const std::vector<std::string>& keys) override {
+        std::string line = "keys_not_taken";
+        for (const std::string& key : keys) line += " " + key;
+        log.push_back(line);
+    }
     void post_to_ui(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));

@@ -53,6 +53,7 @@ const char* const KEYS_IN_ORDER[] = {
     "status_no_input",
     "notice_no_input",
     "toast_no_input",
+    "toast_key_not_taken",
 };
 static_assert(std::size(KEYS_IN_ORDER) == LOCALE_KEY_COUNT);
 
@@ -156,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "org_kde_kwin_fake_input. Use an X11 session or a desktop that offers one of them (KDE Plasma: the "
                 "installed program)."},
         TextRow{"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten",
-                "No input possible: see the notice below"}),
+                "No input possible: see the notice below"},
+        TextRow{"toast_key_not_taken",
+                "Hinweis: Ein anderes Programm belegt '{key}', die Taste erreicht auch andere Programme!",
+                "Note: another program holds '{key}', so the key reaches other programs too!"}),
     [](const auto& info) { return std::string(info.param.key); });
 
 TEST(Locales, OnlyGermanTakesTheDecimalComma) {
