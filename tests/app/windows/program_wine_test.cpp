@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -294,13 +295,113 @@ TEST_F(ProgramUnderWine, ClosingWhileMouseHolderHoldsTheButtonReleasesIt) {
     EXPECT_LT(clicks[1].time - clicks[0].time, 4000u);
 }
 
-// Disabled: under Wine 8 the window found by its title reports neither icon, although the exe carries IDI_ICON1
-// (win_exe_resources) and the window sets its icon; not yet known whether Wine or the lookup is at fault.
-TEST_F(ProgramUnderWine, DISABLED_WindowCarriesTheProgramsIcon) {
-    // Set by the window for the title bar and the task bar, and by the exe's icon resource for its window class.
-    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_BIG, 0), 0) << "no large icon";
-    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0), 0) << "no small icon";
-    EXPECT_NE(GetClassLongPtrW(window_, GCLP_HICON), 0u) << "the window class has no icon from the exe";
+// The pictures of an icon, each as its width, height and pixels (0xAARRGGBB, rows from the top).
+struct IconPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The pictures that the X server holds for the window named `title` in _NET_WM_ICON: what task bars and window
+// lists on the Linux desktop show, and what Wine sets from the icon the window carries (WM_SETICON, or its class's).
+std::vector<IconPicture> x_window_icon(const std::string& title) {
+    const std::string out = "/tmp/qn-wine-test-" + std::to_string(GetCurrentProcessId()) + "-icon";
+    if (run_linux("xprop -name '" + title + "' -notype -f _NET_WM_ICON 32c ' $0+' _NET_WM_ICON >" + out) != 0) {
+        return {};
+    }
+    std::ifstream in{fs::path(wine_path(out))};
+    std::string word;
+    in >> word;  // the property's name
+    std::vector<std::uint32_t> numbers;
+    // "32, 32, 0, ...", or a word when the window has no such property
+    while (in >> word) {
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(word.c_str(), &end, 10);
+        if (end == word.c_str()) break;
+        numbers.push_back(static_cast<std::uint32_t>(number));
+    }
+    in.close();
+    DeleteFileW(wine_path(out).c_str());
+    std::vector<IconPicture> pictures;
+    for (std::size_t i = 0; i + 2 <= numbers.size();) {
+        IconPicture picture{static_cast<int>(numbers[i]), static_cast<int>(numbers[i + 1]), {}};
+        const std::size_t count = static_cast<std::size_t>(picture.width) * picture.height;
+        if (i + 2 + count > numbers.size()) break;
+        picture.pixels.assign(numbers.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                              numbers.begin() + static_cast<std::ptrdiff_t>(i + 2 + count));
+        pictures.push_back(std::move(picture));
+        i += 2 + count;
+    }
+    return pictures;
+}
+
+// The picture of `size` of the exe's own icon, IDI_ICON1, as Explorer shows the file.
+IconPicture exe_icon(const std::wstring& exe, int size) {
+    IconPicture picture{size, size, {}};
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return picture;
+    auto* icon = static_cast<HICON>(LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, size, size, 0));
+    ICONINFO info{};
+    if (icon != nullptr && GetIconInfo(icon, &info)) {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = size;
+        format.bmiHeader.biHeight = -size;  // top row first
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        picture.pixels.resize(static_cast<std::size_t>(size) * size);
+        HDC screen = GetDC(nullptr);
+        if (GetDIBits(screen, info.hbmColor, 0, size, picture.pixels.data(), &format, DIB_RGB_COLORS) != size) {
+            picture.pixels.clear();
+        }
+        ReleaseDC(nullptr, screen);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    if (icon != nullptr) DestroyIcon(icon);
+    FreeLibrary(module);
+    return picture;
+}
+
+// Pixels that differ in more than rounding; a fully transparent pixel matches any other fully transparent one.
+int differing_pixels(const IconPicture& a, const IconPicture& b) {
+    int differing = 0;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        const std::uint32_t p = a.pixels[i];
+        const std::uint32_t q = b.pixels[i];
+        const int alpha = static_cast<int>(p >> 24);
+        auto channel_gap = [&](int shift) {
+            return std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+        };
+        // Qt's icon goes through premultiplied alpha, which rounds the colour of a nearly clear pixel off by up to
+        // 255 / alpha.
+        const int slack = alpha == 0 ? 255 : 255 / alpha + 1;
+        if (channel_gap(24) > 1 || channel_gap(16) > slack || channel_gap(8) > slack || channel_gap(0) > slack) {
+            ++differing;
+        }
+    }
+    return differing;
+}
+
+// The title bar's and the task bar's icon is the program's own artwork at both sizes Windows draws it: the window
+// sets it from the same pictures as the exe's icon. (Wine answers no other process's WM_GETICON or class icon
+// query, so it is read where Wine hands the icon on to the desktop.)
+TEST_F(ProgramUnderWine, WindowCarriesTheProgramsIcon) {
+    const std::vector<IconPicture> shown = x_window_icon("Quarnello NEON");
+    ASSERT_FALSE(shown.empty()) << "the window has no icon";
+    for (const int size : {32, 16}) {
+        SCOPED_TRACE(size);
+        const auto picture = std::find_if(shown.begin(), shown.end(),
+                                          [&](const IconPicture& p) { return p.width == size && p.height == size; });
+        ASSERT_NE(picture, shown.end()) << "no picture of this size";
+        const IconPicture expected = exe_icon(wine_path(QN_APP_PATH), size);
+        ASSERT_EQ(expected.pixels.size(), picture->pixels.size()) << "the exe's icon has no picture of this size";
+        const auto opaque = std::count_if(expected.pixels.begin(), expected.pixels.end(),
+                                          [](std::uint32_t p) { return (p >> 24) == 0xFF; });
+        EXPECT_GT(opaque, size * size / 4) << "hardly a picture";
+        EXPECT_EQ(differing_pixels(*picture, expected), 0) << "the window's icon is not the program's";
+    }
 }
 
 // A program of a person's with a menu bar and a text field, on a thread of its own: F10 is its menu key.
