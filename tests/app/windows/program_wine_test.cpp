@@ -535,6 +535,64 @@ TEST_F(ProgramUnderWine, F10ReachesTheFocusedProgramWhenKeyClickerIsNotOnScreen)
     EXPECT_TRUE(clicks_so_far().empty()) << "F10 started something";
 }
 
+// Where STOPP is in the client area: right of START, the first block filled with the accent right of the sidebar,
+// and outlined in the alert colour on START's top row.
+std::optional<POINT> find_stopp(const Shot& shot) {
+    constexpr int SIDEBAR_WIDTH = 220;
+    constexpr std::uint32_t ALERT = 0xFF0044;
+    auto filled = [&](int x, int y) {
+        for (int dy = 0; dy < 20; ++dy) {
+            for (int dx = 0; dx < 60; ++dx) {
+                if (shot.at(x + dx, y + dy) != ACCENT) return false;
+            }
+        }
+        return true;
+    };
+    for (int y = 0; y + 20 <= shot.height; ++y) {
+        for (int x = SIDEBAR_WIDTH + 5; x + 60 <= shot.width; ++x) {
+            if (!filled(x, y)) continue;
+            int right = x;
+            while (right + 1 < shot.width && shot.at(right + 1, y) == ACCENT) ++right;
+            for (int outline = right + 5; outline < shot.width; ++outline) {
+                if (shot.at(outline, y) == ALERT) return POINT{outline + 40, y + 10};
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// START pressed while Mouse Holder holds renews the hold: the button stays down as it is, with no second press, until
+// the renewed hold of 5 s ends by itself, later than the first would have. START is pressed with the keyboard, as
+// the pointer's own button is the one held.
+TEST_F(ProgramUnderWine, StartDuringAMouseHolderHoldRenewsItWithoutASecondPress) {
+    drawn_shot();
+    select_next_mode(window_);  // Maus Holder
+    if (HasFatalFailure()) return;
+    // A click on STOPP, with nothing to stop, gives it the keyboard focus; Shift+Tab then reaches START.
+    const Shot shot = grab_client(window_);
+    const std::optional<POINT> stopp = find_stopp(shot);
+    ASSERT_TRUE(stopp) << "no START with STOPP right of it";
+    move_pointer({shot.origin.x + stopp->x, shot.origin.y + stopp->y});
+    xdotool("click 1");
+    move_pointer(IDLE_POINTER);
+
+    xdotool("key F8");
+    ASSERT_EQ(count_of(mouse_events(recorder_.wait_for(1, 5s)), WM_LBUTTONDOWN), 1u) << "F8 held no button";
+    xdotool("key shift+Tab");
+    Sleep(2000);
+    xdotool("key space");  // START renews the hold
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (count_of(clicks_so_far(), WM_LBUTTONUP) == 0 && std::chrono::steady_clock::now() < deadline) Sleep(100);
+    Sleep(500);  // anything that would follow the release
+    const auto clicks = clicks_so_far();
+    ASSERT_EQ(clicks.size(), 2u) << "a second press, or no release";
+    EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP));
+    // The first hold alone would have ended 5 s after the press; the renewed one ends 5 s after START.
+    EXPECT_GT(clicks[1].time - clicks[0].time, 6500u) << "START did not renew the hold";
+}
+
 // Input tagged as the program's own (as every event its synthesizer sends is) is no input to it: after the
 // keyboard's F6 and F7 have started and stopped Mouse Clicker, an F6 sent with the tag starts nothing. (In this
 // order because Wine 8 may drop the next X key press for a window after another program's SendInput keys.)
@@ -552,6 +610,65 @@ TEST_F(ProgramUnderWine, OwnTaggedStartKeyIsIgnoredWhereTheKeyboardsIsNot) {
     }
     Sleep(1500);
     EXPECT_EQ(clicks_so_far().size(), stopped) << "the tagged F6 started Mouse Clicker";
+}
+
+// The visible windows titled Quarnello NEON.
+std::vector<HWND> program_windows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            wchar_t title[64] = L"";
+            if (IsWindowVisible(window) && GetWindowTextW(window, title, 64) > 0 && std::wstring(title) == TITLE) {
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The program started again while it runs, with a person's program in front: the new copy brings the running window
+// to the front and ends with status 0, and F6 then clicks at one copy's rate.
+TEST_F(ProgramUnderWine, SecondCopyBringsTheFirstToTheFrontAndEndsWithStatusZero) {
+    drawn_shot();
+    MenuWindow other;
+    other.focus();
+    if (HasFatalFailure()) return;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION second{};
+    std::wstring program = wine_path(QN_APP_PATH);
+    ASSERT_TRUE(CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                               dir_.path().wstring().c_str(), &startup, &second))
+        << "error " << GetLastError();
+    const DWORD waited = WaitForSingleObject(second.hProcess, 20000);
+    DWORD status = STILL_ACTIVE;
+    GetExitCodeProcess(second.hProcess, &status);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(second.hProcess, 99);
+    CloseHandle(second.hThread);
+    CloseHandle(second.hProcess);
+    ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the second copy still runs after 20 s";
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(program_windows(), std::vector<HWND>{window_}) << "not the one window of the first copy";
+
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (GetForegroundWindow() != window_ && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    ASSERT_EQ(GetForegroundWindow(), window_) << "the running window did not come to the front";
+
+    // The keyboard's F6 now goes to the running window's desktop; two copies would click twice as often.
+    xdotool("key F6");
+    const auto clicks = mouse_events(recorder_.wait_for(30, 10s));
+    xdotool("key F7");
+    std::vector<DWORD> down_times;
+    for (const auto& e : clicks) {
+        if (e.message == WM_LBUTTONDOWN) down_times.push_back(e.time);
+    }
+    ASSERT_GE(down_times.size(), 10u) << "F6 did not start Mouse Clicker";
+    const double per_second = 1000.0 * static_cast<double>(down_times.size() - 1) /
+                              static_cast<double>(down_times.back() - down_times.front());
+    EXPECT_GT(per_second, 7.0);
+    EXPECT_LT(per_second, 13.0) << "more clicks than one copy sends";
 }
 
 }  // namespace
