@@ -309,10 +309,32 @@ void ActionEngine::on_listener_lost(const std::string& reason) {
     }
 }
 
+void ActionEngine::on_keys_not_taken(const std::vector<std::string>& keys) {
+    try {
+        view_.post_to_ui([this, open = open_, keys] {
+            if (!open->load()) return;
+            // A key that another program holds stays so at every later grab: one word about it is enough.
+            std::vector<std::string> news;
+            for (const std::string& key : keys) {
+                const bool acts = std::find(taken_keys_.begin(), taken_keys_.end(), key) != taken_keys_.end();
+                if (acts && std::find(not_taken_told_.begin(), not_taken_told_.end(), key) == not_taken_told_.end()) {
+                    news.push_back(key);
+                }
+            }
+            if (news.empty()) return;
+            not_taken_told_.insert(not_taken_told_.end(), news.begin(), news.end());
+            view_.show_keys_not_taken(news);
+        });
+    } catch (...) {
+        // The notice is lost; the keys still act.
+    }
+}
+
 void ActionEngine::start_threads() {
     if (threads_started_ || shut_down_) return;
     threads_started_ = true;
     worker_ = std::thread([this] { click_loop(); });
+    listener_.on_keys_not_taken([this](const std::vector<std::string>& keys) { on_keys_not_taken(keys); });
     listener_.start_listening([this](const GlobalKeyEvent& event) { on_key_press(event); },
                               [this](const std::string& reason) { on_listener_lost(reason); });
 }

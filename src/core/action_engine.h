@@ -86,6 +86,9 @@ public:
     void on_key_press(const GlobalKeyEvent& event);
     // Listener thread, when it ends by itself: posts show_listener_lost.
     void on_listener_lost(const std::string& reason);
+    // Listener thread: the taken keys that another program holds. Posts show_keys_not_taken for those that still
+    // act and were not told before.
+    void on_keys_not_taken(const std::vector<std::string>& keys);
 
     MouseButton get_mouse_btn() const;  // from mouse_btn_text; caller holds state_lock or is the UI thread
     static MouseButton get_mouse_btn(std::string_view mouse_btn_text);
@@ -156,6 +159,7 @@ private:
     bool shut_down_ = false;
     bool hotkeys_paused_ = false;
     std::vector<std::string> taken_keys_;
+    std::vector<std::string> not_taken_told_;
     std::thread worker_;
 
     // Checked by every posted task before it touches the engine; shared, so it outlives the engine.

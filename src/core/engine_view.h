@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/time_values.h"
 
@@ -36,6 +37,9 @@ public:
     // The person took the permission back at the desktop: the run, if any, has stopped and nothing is held; the
     // next start asks again.
     virtual void show_revoked() {}
+    // Start or stop keys (key texts) that another program holds, so that they also reach the focused program;
+    // each is told once per run of the program.
+    virtual void show_keys_not_taken(const std::vector<std::string>& keys) { (void)keys; }
     virtual void post_to_ui(std::function<void()> task) = 0;
 };
 

@@ -35,6 +35,12 @@ public:
     // person's press of one of them (and its release) goes to the program alone and no longer also to the focused
     // program. Empty: every key passes. The program's own input is never taken.
     virtual void take_keys(const std::vector<std::string>& key_texts) { (void)key_texts; }
+    // Of the keys handed to take_keys(), those that another program holds already, so they stay merely heard:
+    // such a key still acts, but reaches the focused program too.
+    using NotTakenCallback = std::function<void(const std::vector<std::string>& key_texts)>;
+    // Before start_listening(). `callback` runs on the listener's thread with the whole set each time it changes
+    // (empty once all are taken again); never after stop_listening().
+    virtual void on_keys_not_taken(const NotTakenCallback& callback) { (void)callback; }
     // True where no program may hear the keys itself (Wayland): the desktop's own shortcuts run
     // `quarnello-neon --key NAME`, so the user must bind the keys there.
     virtual bool keys_from_desktop_shortcuts() const { return false; }

@@ -57,6 +57,8 @@ const std::array<Locale, 2> LOCALES{{
          {"toast_refused", "Ohne Freigabe am Desktop l\u00e4uft nichts. Der n\u00e4chste Start fragt erneut."},
          {"status_revoked", "Status: Gestoppt \u2013 Freigabe beendet"},
          {"toast_revoked", "Fernsteuerung am Desktop beendet. Der n\u00e4chste Start fragt erneut."},
+         {"toast_key_not_taken",
+          "Hinweis: Ein anderes Programm belegt '{key}', die Taste erreicht auch andere Programme!"},
      }}},
     {LANG_EN,
      {{
@@ -110,6 +112,7 @@ const std::array<Locale, 2> LOCALES{{
          {"toast_refused", "Nothing runs without the desktop's permission. The next start asks again."},
          {"status_revoked", "Status: Stopped \u2013 permission ended"},
          {"toast_revoked", "Remote control was ended on the desktop. The next start asks again."},
+         {"toast_key_not_taken", "Note: another program holds '{key}', so the key reaches other programs too!"},
      }}},
 }};
 

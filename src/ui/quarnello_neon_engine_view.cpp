@@ -125,6 +125,12 @@ void QuarnelloNeon::show_revoked() {
     show_toast(text_of("toast_revoked"));
 }
 
+void QuarnelloNeon::show_keys_not_taken(const std::vector<std::string>& keys) {
+    std::string shown;
+    for (const std::string& key : keys) shown += (shown.empty() ? "" : ", ") + key_upper(key);
+    show_toast(qs(fill(qn::tr(state_.current_lang, "toast_key_not_taken"), {{"key", shown}})));
+}
+
 bool QuarnelloNeon::stop_before_switch() {
     return guarded("stop", [&] { engine_->stop_clicking(); });
 }

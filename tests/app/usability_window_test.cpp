@@ -4,6 +4,9 @@
 
 #include "key_window_fixture.h"
 
+// After gtest (through the fixture): Xlib's macros break its templates.
+#include <X11/keysym.h>
+
 namespace qn::test {
 namespace {
 
@@ -167,6 +170,82 @@ TEST_F(UsabilityWindowTest, ClickThroughTheToastOpensTheLanguageMenuUnderIt) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(heading_pixels(x_->grab(window_)), heading_pixels(before)) << "the click did not reach the menu";
+}
+
+// Another program holds Ctrl+F8 (a desktop's shortcut, say), so the program cannot take F8 from the focused program.
+class KeyHeldElsewhereWindowTest : public UsabilityWindowTest {
+protected:
+    void SetUp() override {
+        UsabilityWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        other_ = XOpenDisplay(nullptr);
+        ASSERT_NE(other_, nullptr);
+        XGrabKey(other_, XKeysymToKeycode(other_, XK_F8), ControlMask, DefaultRootWindow(other_), False, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(other_, False);
+    }
+    void TearDown() override {
+        UsabilityWindowTest::TearDown();
+        if (other_ != nullptr) {
+            XCloseDisplay(other_);
+        }
+    }
+
+    // Whether a toast shows at some moment within `span`.
+    bool toast_within(std::chrono::milliseconds span) {
+        const auto deadline = std::chrono::steady_clock::now() + span;
+        do {
+            if (toast_now()) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    bool toast_now() {
+        const Screenshot shot = x_->grab(window_);
+        for (int y = TOAST_BAND_TOP; y < shot.height; ++y) {
+            if (run_in_row(shot, y, rgb(ALERT), 0, 300)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Display* other_ = nullptr;
+};
+
+// Maus Holder's F8 cannot be taken: the window says so when the mode comes on screen, and not again when the keys
+// are grabbed anew (the mode shown again, a key field entered and left). F8 still starts the hold and F9 ends it.
+TEST_F(KeyHeldElsewhereWindowTest, WindowSaysSoOnceAndTheKeyStillActs) {
+    ASSERT_FALSE(toast_now()) << "a toast before anything happened";
+    ASSERT_NO_FATAL_FAILURE(select_mode(MOUSE_HOLDER));
+    EXPECT_TRUE(toast_within(5s)) << "no word that another program holds F8";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (toast_now() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(toast_now()) << "the toast never left";
+
+    ASSERT_NO_FATAL_FAILURE(select_mode(-MOUSE_HOLDER));
+    ASSERT_NO_FATAL_FAILURE(select_mode(MOUSE_HOLDER));
+    ASSERT_NO_FATAL_FAILURE(enter_field(fields_->start));
+    leave_field(fields_->start);
+    EXPECT_FALSE(toast_within(2s)) << "told again at a later grab";
+
+    recorder_->clear();
+    key("F8");
+    EXPECT_TRUE(recorder_->wait_for(
+        [](const std::vector<XiRecord>& r) { return count(r, XiRecord::Type::button_press, 1) >= 1; }, 10s))
+        << "F8 did not start Maus Holder\n"
+        << app_->err();
+    key("F9");
+    EXPECT_TRUE(recorder_->wait_for(
+        [](const std::vector<XiRecord>& r) { return count(r, XiRecord::Type::button_release, 1) >= 1; }, 10s))
+        << "F9 did not end the hold";
+    EXPECT_EQ(x_->pressed_buttons(), 0u);
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ public:
         log.push_back(detail.empty() ? "refused" : "refused " + detail);
     }
     void show_revoked() override { log.push_back("revoked"); }
+    void show_keys_not_taken(const std::vector<std::string>& keys) override {
+        std::string line = "keys_not_taken";
+        for (const std::string& key : keys) line += " " + key;
+        log.push_back(line);
+    }
     void post_to_ui(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));

@@ -397,6 +397,45 @@ TEST_F(EngineTest, ListenerThatEndsByItselfIsShownOnTheUiThread) {
     EXPECT_TRUE(clicking()) << "START still works";
 }
 
+// Another program holds a key that acts: the view hears of it once, on the UI thread, however often the listener
+// grabs again; only keys that act at the time are told, each once.
+TEST_F(EngineTest, KeysAnotherProgramHoldsAreToldOnceEachWhileTheyAct) {
+    engine.start_threads();
+    engine.keys_changed();  // Maus Klicker: f6 and f7 act
+    const auto report = [&](std::vector<std::string> keys) {
+        std::thread([&] { ASSERT_TRUE(listener.report_not_taken(keys)); }).join();
+    };
+    report({"f6"});
+    EXPECT_THAT(view.log, IsEmpty()) << "the listener thread only posts";
+    view.run_posted();
+    EXPECT_THAT(view.take_log(), ElementsAre("keys_not_taken f6"));
+
+    // A key field took the focus and gave it back: the grabs are made again and refused again.
+    engine.set_hotkeys_paused(true);
+    report({});
+    engine.set_hotkeys_paused(false);
+    report({"f6"});
+    report({"f6", "f7"});
+    view.run_posted();
+    EXPECT_THAT(view.take_log(), ElementsAre("keys_not_taken f7")) << "f6 was told already";
+
+    use_mode(Mode::mouse_holder);
+    engine.keys_changed();
+    report({"f8"});
+    view.run_posted();
+    EXPECT_THAT(view.take_log(), ElementsAre("keys_not_taken f8"));
+    use_mode(Mode::key_clicker);
+    report({"f9"});  // a late word from before the switch: f9 no longer acts when it arrives
+    engine.keys_changed();
+    view.run_posted();
+    EXPECT_THAT(view.take_log(), IsEmpty()) << "f9 no longer acts";
+    use_mode(Mode::mouse_holder);
+    engine.keys_changed();
+    report({"f8", "f9"});
+    view.run_posted();
+    EXPECT_THAT(view.take_log(), ElementsAre("keys_not_taken f9"));
+}
+
 TEST_F(EngineTest, SecondStartPressesAgainAndTheStopReleasesOnce) {
     use_mode(Mode::mouse_holder);
     engine.start_clicking();

@@ -58,6 +58,7 @@ const char* const KEYS_IN_ORDER[] = {
     "toast_refused",
     "status_revoked",
     "toast_revoked",
+    "toast_key_not_taken",
 };
 static_assert(std::size(KEYS_IN_ORDER) == LOCALE_KEY_COUNT);
 
@@ -171,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"status_revoked", "Status: Gestoppt \u2013 Freigabe beendet",
                 "Status: Stopped \u2013 permission ended"},
         TextRow{"toast_revoked", "Fernsteuerung am Desktop beendet. Der n\u00e4chste Start fragt erneut.",
-                "Remote control was ended on the desktop. The next start asks again."}),
+                "Remote control was ended on the desktop. The next start asks again."},
+        TextRow{"toast_key_not_taken",
+                "Hinweis: Ein anderes Programm belegt '{key}', die Taste erreicht auch andere Programme!",
+                "Note: another program holds '{key}', so the key reaches other programs too!"}),
     [](const auto& info) { return std::string(info.param.key); });
 
 TEST(Locales, OnlyGermanTakesTheDecimalComma) {

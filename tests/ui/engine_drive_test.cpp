@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/key_text.h"
 #include "platform/platform_error.h"
@@ -312,6 +313,47 @@ TEST_F(EngineDriveTest, TheModeOnScreensKeysAreTakenExceptWhileAKeyFieldHasTheFo
     EXPECT_EQ(listener->taken_keys(), (Keys{"f5", "f11"}));
     QTest::mouseClick(w().btn_kh, Qt::LeftButton);
     EXPECT_EQ(listener->taken_keys(), (Keys{"f3", "f4"}));
+}
+
+// A start or stop key that another program holds still acts, but reaches the focused program too: a toast says so
+// in the window's language, naming the keys as the fields show them, in full within the toast; once per key.
+TEST_F(EngineDriveTest, KeysAnotherProgramHoldsAreToldInAToastOnce) {
+    struct Row {
+        const char* lang;
+        Mode mode;
+        std::vector<std::string> held;
+        const char* toast;
+    };
+    const Row rows[] = {
+        {"Deutsch",
+         Mode::mouse_clicker,
+         {"f6"},
+         "Hinweis: Ein anderes Programm belegt 'F6', die Taste erreicht auch andere Programme!"},
+        {"English",
+         Mode::key_holder,
+         {"f3", "f4"},
+         "Note: another program holds 'F3, F4', so the key reaches other programs too!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lang);
+        w().change_language(QString::fromUtf8(row.lang));
+        w().switch_tab(row.mode);
+        w().toast_label->clear();
+        std::thread([&] { ASSERT_TRUE(listener->report_not_taken(row.held)); }).join();
+        ASSERT_TRUE(pump_until([&] { return !w().toast_label->text().isEmpty(); })) << "no toast";
+        EXPECT_TRUE(w().toast_active);
+        EXPECT_EQ(w().toast_label->text(), QString::fromUtf8(row.toast));
+        // Within the frame's fixed 50 less its margins of 3, at the wrap width.
+        EXPECT_LE(w().toast_label->heightForWidth(480), 44) << "the text does not fit into the toast";
+
+        // The listener grabs again (a key field had the focus) and is refused again: nothing more is said.
+        w().toast_label->clear();
+        std::thread([&] { ASSERT_TRUE(listener->report_not_taken({})); }).join();
+        std::thread([&] { ASSERT_TRUE(listener->report_not_taken(row.held)); }).join();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_TRUE(w().toast_label->text().isEmpty()) << "told again";
+    }
 }
 
 // The stop key works wherever the focus is, a key field of this window included; the one press that a field takes

@@ -106,4 +106,21 @@ std::vector<std::string> FakeKeyListener::taken_keys() const {
     return taken_keys_;
 }
 
+void FakeKeyListener::on_keys_not_taken(const NotTakenCallback& callback) {
+    std::lock_guard lock(mutex_);
+    on_not_taken_ = callback;
+}
+
+bool FakeKeyListener::report_not_taken(const std::vector<std::string>& key_texts) {
+    std::lock_guard callback_lock(callback_mutex_);
+    NotTakenCallback callback;
+    {
+        std::lock_guard lock(mutex_);
+        if (!listening_) return false;
+        callback = on_not_taken_;
+    }
+    if (callback) callback(key_texts);
+    return true;
+}
+
 }  // namespace qn

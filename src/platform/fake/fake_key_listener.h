@@ -21,6 +21,9 @@ public:
     void take_keys(const std::vector<std::string>& key_texts) override;
     // What take_keys() was told last.
     std::vector<std::string> taken_keys() const;
+    void on_keys_not_taken(const NotTakenCallback& callback) override;
+    // Says, as the listener's thread would, that another program holds `key_texts`; false when not listening.
+    bool report_not_taken(const std::vector<std::string>& key_texts);
     void between_steps(std::chrono::steady_clock::time_point now,
                        std::chrono::steady_clock::duration until_next) override;
 
@@ -50,6 +53,7 @@ private:
     std::mutex callback_mutex_;
     Callback callback_;
     LostCallback on_lost_;
+    NotTakenCallback on_not_taken_;
     bool listening_ = false;
     std::size_t start_count_ = 0;
     std::size_t stop_count_ = 0;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/key_names.h"
@@ -43,6 +44,10 @@ struct X11KeyListener::Session {
     std::shared_ptr<TakenKeys> taken;
     // The keycodes grabbed now, and the keymap and layout they were found in.
     std::vector<unsigned> grabbed;
+    // The keys that another client holds, as last reported, and whether that changed since (told outside
+    // `reading`).
+    std::vector<std::string> not_taken;
+    bool not_taken_changed = false;
     unsigned grabbed_generation = 0;
     xkb_layout_index_t grabbed_layout = 0;
     // For reading a key with the person's modifiers only: the modifiers each keycode sets, for the keymap of
@@ -55,6 +60,7 @@ struct X11KeyListener::Session {
     // Keys now down, to tell a held key's auto-repeat from a new press. Only the present state is kept.
     std::bitset<256> down;
     GlobalKeyListener::Callback callback;
+    GlobalKeyListener::NotTakenCallback on_not_taken;
     int wake_fd = -1;  // wakes the thread: to end, or to read again itself
     std::atomic<bool> ending{false};
 
@@ -222,6 +228,7 @@ struct X11KeyListener::Session {
             texts = taken->texts;
         }
         std::vector<unsigned> wanted;
+        std::vector<std::pair<std::string, unsigned>> keycodes_of;  // each text with the keycodes that type it
         xkb_keymap* keymap = keyboard->keymap();
         for (const std::string& text : texts) {
             std::uint32_t keysym = 0;
@@ -239,6 +246,7 @@ struct X11KeyListener::Session {
                 if (xkb_keymap_key_get_syms_by_level(keymap, kc, layout < layouts ? layout : 0, 0, &syms) == 1 &&
                     syms[0] == keysym) {
                     wanted.push_back(kc);
+                    keycodes_of.emplace_back(text, kc);
                 }
             }
         }
@@ -265,6 +273,17 @@ struct X11KeyListener::Session {
         }
         grabbed = std::move(now);
         xcb_flush(xcb);
+        std::vector<std::string> refused;
+        for (const auto& [text, kc] : keycodes_of) {
+            if (std::find(grabbed.begin(), grabbed.end(), kc) == grabbed.end() &&
+                std::find(refused.begin(), refused.end(), text) == refused.end()) {
+                refused.push_back(text);
+            }
+        }
+        if (refused != not_taken) {
+            not_taken = std::move(refused);
+            not_taken_changed = true;
+        }
     }
 
     // Under `reading`. Returns false when the connection is gone.
@@ -354,12 +373,21 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
     try {
         for (;;) {
             bool own_only = false, handed_over = false;
+            std::optional<std::vector<std::string>> not_taken;
             {
                 std::lock_guard lock(session.reading);
                 if (!session.drain()) break;
                 session.update_grabs();
                 own_only = session.own_only;
                 handed_over = session.worker_reads = own_only && session.steps_soon;
+                if (std::exchange(session.not_taken_changed, false)) not_taken = session.not_taken;
+            }
+            if (not_taken && session.on_not_taken) {
+                try {
+                    session.on_not_taken(*not_taken);
+                } catch (...) {
+                    // The notice is lost; the keys are still heard.
+                }
             }
             if (handed_over) {
                 // The worker steps again within milliseconds and reads between its steps: waking here for our
@@ -420,6 +448,7 @@ void X11KeyListener::start_listening(Callback callback, LostCallback on_lost) {
         std::make_shared<Session>(display_name_ ? display_name_->c_str() : nullptr, own_input_, held_, taken_);
     taken_->changed = true;
     session->callback = std::move(callback);
+    session->on_not_taken = on_not_taken_;
     {
         std::lock_guard lock(session_mutex_);
         session_ = session;
@@ -450,6 +479,8 @@ void X11KeyListener::take_keys(const std::vector<std::string>& key_texts) {
     std::lock_guard lock(session_mutex_);
     if (session_) session_->wake();
 }
+
+void X11KeyListener::on_keys_not_taken(const NotTakenCallback& callback) { on_not_taken_ = callback; }
 
 void X11KeyListener::between_steps(std::chrono::steady_clock::time_point now,
                                    std::chrono::steady_clock::duration until_next) {

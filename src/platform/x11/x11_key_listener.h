@@ -35,6 +35,7 @@ public:
     // Grabs the keys that act from every other client, with any modifiers and locks; a key that another client has
     // grabbed already stays merely heard. Regrabbed when the keymap or the layout changes.
     void take_keys(const std::vector<std::string>& key_texts) override;
+    void on_keys_not_taken(const NotTakenCallback& callback) override;
     // While the steps come within WORKER_READS_WITHIN of each other, the thread leaves the reading to these calls
     // once it has seen only our own keys, and sleeps, instead of waking for each of them; the worker reads every
     // WORKER_READS_EVERY, so a person's key is heard at most that much (and one step) later.
@@ -57,6 +58,7 @@ private:
     std::shared_ptr<OwnInputLog> own_input_;
     std::shared_ptr<HeldInput> held_;
     std::shared_ptr<TakenKeys> taken_ = std::make_shared<TakenKeys>();
+    NotTakenCallback on_not_taken_;
     std::mutex session_mutex_;  // guards session_ against a start or stop while the worker reads
     std::shared_ptr<Session> session_;
     // The worker's own: its last word and when it last read, kept without a lock.

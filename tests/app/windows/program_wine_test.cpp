@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -294,13 +295,113 @@ TEST_F(ProgramUnderWine, ClosingWhileMouseHolderHoldsTheButtonReleasesIt) {
     EXPECT_LT(clicks[1].time - clicks[0].time, 4000u);
 }
 
-// Disabled: under Wine 8 the window found by its title reports neither icon, although the exe carries IDI_ICON1
-// (win_exe_resources) and the window sets its icon; not yet known whether Wine or the lookup is at fault.
-TEST_F(ProgramUnderWine, DISABLED_WindowCarriesTheProgramsIcon) {
-    // Set by the window for the title bar and the task bar, and by the exe's icon resource for its window class.
-    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_BIG, 0), 0) << "no large icon";
-    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0), 0) << "no small icon";
-    EXPECT_NE(GetClassLongPtrW(window_, GCLP_HICON), 0u) << "the window class has no icon from the exe";
+// The pictures of an icon, each as its width, height and pixels (0xAARRGGBB, rows from the top).
+struct IconPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The pictures that the X server holds for the window named `title` in _NET_WM_ICON: what task bars and window
+// lists on the Linux desktop show, and what Wine sets from the icon the window carries (WM_SETICON, or its class's).
+std::vector<IconPicture> x_window_icon(const std::string& title) {
+    const std::string out = "/tmp/qn-wine-test-" + std::to_string(GetCurrentProcessId()) + "-icon";
+    if (run_linux("xprop -name '" + title + "' -notype -f _NET_WM_ICON 32c ' $0+' _NET_WM_ICON >" + out) != 0) {
+        return {};
+    }
+    std::ifstream in{fs::path(wine_path(out))};
+    std::string word;
+    in >> word;  // the property's name
+    std::vector<std::uint32_t> numbers;
+    // "32, 32, 0, ...", or a word when the window has no such property
+    while (in >> word) {
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(word.c_str(), &end, 10);
+        if (end == word.c_str()) break;
+        numbers.push_back(static_cast<std::uint32_t>(number));
+    }
+    in.close();
+    DeleteFileW(wine_path(out).c_str());
+    std::vector<IconPicture> pictures;
+    for (std::size_t i = 0; i + 2 <= numbers.size();) {
+        IconPicture picture{static_cast<int>(numbers[i]), static_cast<int>(numbers[i + 1]), {}};
+        const std::size_t count = static_cast<std::size_t>(picture.width) * picture.height;
+        if (i + 2 + count > numbers.size()) break;
+        picture.pixels.assign(numbers.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                              numbers.begin() + static_cast<std::ptrdiff_t>(i + 2 + count));
+        pictures.push_back(std::move(picture));
+        i += 2 + count;
+    }
+    return pictures;
+}
+
+// The picture of `size` of the exe's own icon, IDI_ICON1, as Explorer shows the file.
+IconPicture exe_icon(const std::wstring& exe, int size) {
+    IconPicture picture{size, size, {}};
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return picture;
+    auto* icon = static_cast<HICON>(LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, size, size, 0));
+    ICONINFO info{};
+    if (icon != nullptr && GetIconInfo(icon, &info)) {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = size;
+        format.bmiHeader.biHeight = -size;  // top row first
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        picture.pixels.resize(static_cast<std::size_t>(size) * size);
+        HDC screen = GetDC(nullptr);
+        if (GetDIBits(screen, info.hbmColor, 0, size, picture.pixels.data(), &format, DIB_RGB_COLORS) != size) {
+            picture.pixels.clear();
+        }
+        ReleaseDC(nullptr, screen);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    if (icon != nullptr) DestroyIcon(icon);
+    FreeLibrary(module);
+    return picture;
+}
+
+// Pixels that differ in more than rounding; a fully transparent pixel matches any other fully transparent one.
+int differing_pixels(const IconPicture& a, const IconPicture& b) {
+    int differing = 0;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        const std::uint32_t p = a.pixels[i];
+        const std::uint32_t q = b.pixels[i];
+        const int alpha = static_cast<int>(p >> 24);
+        auto channel_gap = [&](int shift) {
+            return std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+        };
+        // Qt's icon goes through premultiplied alpha, which rounds the colour of a nearly clear pixel off by up to
+        // 255 / alpha.
+        const int slack = alpha == 0 ? 255 : 255 / alpha + 1;
+        if (channel_gap(24) > 1 || channel_gap(16) > slack || channel_gap(8) > slack || channel_gap(0) > slack) {
+            ++differing;
+        }
+    }
+    return differing;
+}
+
+// The title bar's and the task bar's icon is the program's own artwork at both sizes Windows draws it: the window
+// sets it from the same pictures as the exe's icon. (Wine answers no other process's WM_GETICON or class icon
+// query, so it is read where Wine hands the icon on to the desktop.)
+TEST_F(ProgramUnderWine, WindowCarriesTheProgramsIcon) {
+    const std::vector<IconPicture> shown = x_window_icon("Quarnello NEON");
+    ASSERT_FALSE(shown.empty()) << "the window has no icon";
+    for (const int size : {32, 16}) {
+        SCOPED_TRACE(size);
+        const auto picture = std::find_if(shown.begin(), shown.end(),
+                                          [&](const IconPicture& p) { return p.width == size && p.height == size; });
+        ASSERT_NE(picture, shown.end()) << "no picture of this size";
+        const IconPicture expected = exe_icon(wine_path(QN_APP_PATH), size);
+        ASSERT_EQ(expected.pixels.size(), picture->pixels.size()) << "the exe's icon has no picture of this size";
+        const auto opaque = std::count_if(expected.pixels.begin(), expected.pixels.end(),
+                                          [](std::uint32_t p) { return (p >> 24) == 0xFF; });
+        EXPECT_GT(opaque, size * size / 4) << "hardly a picture";
+        EXPECT_EQ(differing_pixels(*picture, expected), 0) << "the window's icon is not the program's";
+    }
 }
 
 // A program of a person's with a menu bar and a text field, on a thread of its own: F10 is its menu key.
@@ -434,6 +535,64 @@ TEST_F(ProgramUnderWine, F10ReachesTheFocusedProgramWhenKeyClickerIsNotOnScreen)
     EXPECT_TRUE(clicks_so_far().empty()) << "F10 started something";
 }
 
+// Where STOPP is in the client area: right of START, the first block filled with the accent right of the sidebar,
+// and outlined in the alert colour on START's top row.
+std::optional<POINT> find_stopp(const Shot& shot) {
+    constexpr int SIDEBAR_WIDTH = 220;
+    constexpr std::uint32_t ALERT = 0xFF0044;
+    auto filled = [&](int x, int y) {
+        for (int dy = 0; dy < 20; ++dy) {
+            for (int dx = 0; dx < 60; ++dx) {
+                if (shot.at(x + dx, y + dy) != ACCENT) return false;
+            }
+        }
+        return true;
+    };
+    for (int y = 0; y + 20 <= shot.height; ++y) {
+        for (int x = SIDEBAR_WIDTH + 5; x + 60 <= shot.width; ++x) {
+            if (!filled(x, y)) continue;
+            int right = x;
+            while (right + 1 < shot.width && shot.at(right + 1, y) == ACCENT) ++right;
+            for (int outline = right + 5; outline < shot.width; ++outline) {
+                if (shot.at(outline, y) == ALERT) return POINT{outline + 40, y + 10};
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// START pressed while Mouse Holder holds renews the hold: the button stays down as it is, with no second press, until
+// the renewed hold of 5 s ends by itself, later than the first would have. START is pressed with the keyboard, as
+// the pointer's own button is the one held.
+TEST_F(ProgramUnderWine, StartDuringAMouseHolderHoldRenewsItWithoutASecondPress) {
+    drawn_shot();
+    select_next_mode(window_);  // Maus Holder
+    if (HasFatalFailure()) return;
+    // A click on STOPP, with nothing to stop, gives it the keyboard focus; Shift+Tab then reaches START.
+    const Shot shot = grab_client(window_);
+    const std::optional<POINT> stopp = find_stopp(shot);
+    ASSERT_TRUE(stopp) << "no START with STOPP right of it";
+    move_pointer({shot.origin.x + stopp->x, shot.origin.y + stopp->y});
+    xdotool("click 1");
+    move_pointer(IDLE_POINTER);
+
+    xdotool("key F8");
+    ASSERT_EQ(count_of(mouse_events(recorder_.wait_for(1, 5s)), WM_LBUTTONDOWN), 1u) << "F8 held no button";
+    xdotool("key shift+Tab");
+    Sleep(2000);
+    xdotool("key space");  // START renews the hold
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (count_of(clicks_so_far(), WM_LBUTTONUP) == 0 && std::chrono::steady_clock::now() < deadline) Sleep(100);
+    Sleep(500);  // anything that would follow the release
+    const auto clicks = clicks_so_far();
+    ASSERT_EQ(clicks.size(), 2u) << "a second press, or no release";
+    EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP));
+    // The first hold alone would have ended 5 s after the press; the renewed one ends 5 s after START.
+    EXPECT_GT(clicks[1].time - clicks[0].time, 6500u) << "START did not renew the hold";
+}
+
 // Input tagged as the program's own (as every event its synthesizer sends is) is no input to it: after the
 // keyboard's F6 and F7 have started and stopped Mouse Clicker, an F6 sent with the tag starts nothing. (In this
 // order because Wine 8 may drop the next X key press for a window after another program's SendInput keys.)
@@ -451,6 +610,65 @@ TEST_F(ProgramUnderWine, OwnTaggedStartKeyIsIgnoredWhereTheKeyboardsIsNot) {
     }
     Sleep(1500);
     EXPECT_EQ(clicks_so_far().size(), stopped) << "the tagged F6 started Mouse Clicker";
+}
+
+// The visible windows titled Quarnello NEON.
+std::vector<HWND> program_windows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            wchar_t title[64] = L"";
+            if (IsWindowVisible(window) && GetWindowTextW(window, title, 64) > 0 && std::wstring(title) == TITLE) {
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The program started again while it runs, with a person's program in front: the new copy brings the running window
+// to the front and ends with status 0, and F6 then clicks at one copy's rate.
+TEST_F(ProgramUnderWine, SecondCopyBringsTheFirstToTheFrontAndEndsWithStatusZero) {
+    drawn_shot();
+    MenuWindow other;
+    other.focus();
+    if (HasFatalFailure()) return;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION second{};
+    std::wstring program = wine_path(QN_APP_PATH);
+    ASSERT_TRUE(CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                               dir_.path().wstring().c_str(), &startup, &second))
+        << "error " << GetLastError();
+    const DWORD waited = WaitForSingleObject(second.hProcess, 20000);
+    DWORD status = STILL_ACTIVE;
+    GetExitCodeProcess(second.hProcess, &status);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(second.hProcess, 99);
+    CloseHandle(second.hThread);
+    CloseHandle(second.hProcess);
+    ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the second copy still runs after 20 s";
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(program_windows(), std::vector<HWND>{window_}) << "not the one window of the first copy";
+
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (GetForegroundWindow() != window_ && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    ASSERT_EQ(GetForegroundWindow(), window_) << "the running window did not come to the front";
+
+    // The keyboard's F6 now goes to the running window's desktop; two copies would click twice as often.
+    xdotool("key F6");
+    const auto clicks = mouse_events(recorder_.wait_for(30, 10s));
+    xdotool("key F7");
+    std::vector<DWORD> down_times;
+    for (const auto& e : clicks) {
+        if (e.message == WM_LBUTTONDOWN) down_times.push_back(e.time);
+    }
+    ASSERT_GE(down_times.size(), 10u) << "F6 did not start Mouse Clicker";
+    const double per_second = 1000.0 * static_cast<double>(down_times.size() - 1) /
+                              static_cast<double>(down_times.back() - down_times.front());
+    EXPECT_GT(per_second, 7.0);
+    EXPECT_LT(per_second, 13.0) << "more clicks than one copy sends";
 }
 
 }  // namespace

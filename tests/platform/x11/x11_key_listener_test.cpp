@@ -445,23 +445,77 @@ TEST_F(X11KeyListenerTest, KeysNoLongerTakenReachTheFocusedWindowAgain) {
     EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 1);
 }
 
-// Another program holds the key already: the grab is refused, and the key is still heard.
-TEST_F(X11KeyListenerTest, AKeyAnotherProgramGrabbedIsStillHeard) {
+// What the listener says about keys another program holds, in order.
+class NotTakenReports {
+public:
+    GlobalKeyListener::NotTakenCallback callback() {
+        return [this](const std::vector<std::string>& keys) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(keys);
+            changed_.notify_all();
+        };
+    }
+    bool wait_for_count(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return reports_.size() >= n; });
+    }
+    std::vector<std::vector<std::string>> reports() {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::string>> reports_;
+};
+
+// Another program holds the key already: the grab is refused, the key is still heard, and the listener says which
+// key it could not take, once; the other key is taken all the same. When the other program lets go, the next grab
+// takes the key and says so.
+TEST_F(X11KeyListenerTest, AKeyAnotherProgramGrabbedIsStillHeardAndNamed) {
+    NotTakenReports not_taken;
+    listener.on_keys_not_taken(not_taken.callback());
+    listener.start_listening(collector.callback(), {});  // again, with the callback
     Display* other = XOpenDisplay(nullptr);
     const KeyCode f10 = XKeysymToKeycode(other, XK_F10);
     XGrabKey(other, f10, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
     listener.take_keys({"f10", "f11"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(not_taken.wait_for_count(1)) << "no word of the refused grab";
+    EXPECT_EQ(not_taken.reports(), (std::vector<std::vector<std::string>>{{"f10"}}));
     ASSERT_TRUE(test::run("xdotool key F10"));
     EXPECT_TRUE(collector.wait_for({Kind::special, "f10"}));
+    {
+        FocusedWindow focused;
+        ASSERT_TRUE(test::run("xdotool key F11"));
+        EXPECT_TRUE(collector.wait_for({Kind::special, "f11"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::vector<KeySym> reached = focused.presses();
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F11)), 0)
+            << "a refused grab of one key kept the other from being taken";
+    }
+    // The keymap loaded anew makes the listener grab again; the same key is refused again, and nothing is said.
+    ASSERT_TRUE(test::run("setxkbmap us"));
+    ASSERT_TRUE(test::run("xdotool key F9"));  // heard after the keymap's notice
+    ASSERT_TRUE(collector.wait_for({Kind::special, "f9"}));
+    EXPECT_EQ(not_taken.reports().size(), 1u) << "said again at a grab with the same outcome";
+
+    XUngrabKey(other, f10, ControlMask, DefaultRootWindow(other));
+    XSync(other, False);
+    listener.take_keys({"f11"});
+    listener.take_keys({"f10", "f11"});
+    ASSERT_TRUE(not_taken.wait_for_count(2));
+    EXPECT_EQ(not_taken.reports().back(), std::vector<std::string>{}) << "every key taken once it is free";
     FocusedWindow focused;
-    ASSERT_TRUE(test::run("xdotool key F11"));
-    EXPECT_TRUE(collector.wait_for({Kind::special, "f11"}));
+    ASSERT_TRUE(test::run("xdotool key F10"));
+    EXPECT_TRUE(collector.wait_until([](const std::vector<Heard>& heard) {
+        return std::count(heard.begin(), heard.end(), Heard{Kind::special, "f10"}) == 2;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<KeySym> reached = focused.presses();
-    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F11)), 0)
-        << "a refused grab of one key kept the other from being taken";
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 0)
+        << "the key was not taken once the other program let go";
     XCloseDisplay(other);
 }
 
