@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPalette>
 #include <QStyleFactory>
 #include <algorithm>
@@ -84,6 +85,9 @@ QString text_on_fill(const QString& fill) {
 }
 
 AccentText accent_text(const QString& accent) {
+    // Worked out anew at every restyle of an accented widget otherwise; the accents are few.
+    static QHash<QString, AccentText> known;
+    if (const auto it = known.constFind(accent); it != known.constEnd()) return *it;
     const QColor base(accent);
     // Mixed with white in steps of one 255th: the first mix that reads keeps as much of the hue as can be kept.
     QColor text = base;
@@ -91,7 +95,7 @@ AccentText accent_text(const QString& accent) {
         auto mix = [&](int channel) { return channel + ((255 - channel) * step + 127) / 255; };
         text = QColor(mix(base.red()), mix(base.green()), mix(base.blue()));
     }
-    return {text == base ? accent : hex(text), text_on_fill(accent)};
+    return *known.insert(accent, {text == base ? accent : hex(text), text_on_fill(accent)});
 }
 
 QString logo_color(int index, int count) {
