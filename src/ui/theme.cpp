@@ -17,7 +17,7 @@ namespace {
 void install_font_substitutes() {
     static const bool installed = [] {
         for (const auto& s : font_stand_ins()) {
-            if (!QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
+            if (!has_font_family(QString::fromLatin1(s.family))) {
                 QFont::insertSubstitution(QString::fromLatin1(s.family), QString::fromLatin1(s.substitute));
             }
         }
@@ -28,6 +28,15 @@ void install_font_substitutes() {
 
 }  // namespace
 
+bool has_font_family(const QString& family) {
+    // Each look-up asks fontconfig to resolve the name again, which costs as much as loading a font; the
+    // installed families do not change while the window is built.
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(family);
+    if (it != known.constEnd()) return *it;
+    return *known.insert(family, QFontDatabase::hasFamily(family));
+}
+
 QString font_substitute(const QString& family) {
     for (const auto& s : font_stand_ins()) {
         if (family == QLatin1String(s.family)) return QString::fromLatin1(s.substitute);
@@ -35,13 +44,18 @@ QString font_substitute(const QString& family) {
     return {};
 }
 
+QString family_to_draw(const QString& design_family) {
+    const QString stand_in = font_substitute(design_family);
+    return stand_in.isEmpty() || has_font_family(design_family) ? design_family : stand_in;
+}
+
 QFont make_font(const QString& family, int pixel_size, bool bold) {
     install_font_substitutes();
-    QFont font = family.isEmpty() ? QApplication::font() : QFont(family);
+    QFont font = family.isEmpty() ? QApplication::font() : QFont(family_to_draw(family));
     // The toolkit picks a symbol font without colour for some emoji that ask for colour (U+FE0F), so of the two
     // hotkey buttons one would be drawn grey and one in colour; the colour font is tried first after the family.
     const QString emoji = QString::fromLatin1(emoji_family());
-    if (family.isEmpty() && QFontDatabase::hasFamily(emoji)) {
+    if (family.isEmpty() && has_font_family(emoji)) {
         font.setFamilies({font.family(), emoji});
     }
     font.setPixelSize(pixel_size);
@@ -49,7 +63,7 @@ QFont make_font(const QString& family, int pixel_size, bool bold) {
     // "Segoe UI Black" names its weight in the family, and Impact is heavy at its normal weight; their stand-ins
     // need the weight asked for.
     if (family == QLatin1String(FONT_HEADING)) font.setWeight(QFont::Black);
-    if (family == QLatin1String(FONT_LOGO) && !QFontDatabase::hasFamily(family)) font.setWeight(QFont::Bold);
+    if (family == QLatin1String(FONT_LOGO) && !has_font_family(family)) font.setWeight(QFont::Bold);
     return font;
 }
 
