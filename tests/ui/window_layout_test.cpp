@@ -21,6 +21,8 @@ TEST_F(WindowLayoutTest, WindowSettings) {
 // The window carries the program's icon at the sizes title bars and task bars draw, each a picture of the artwork
 // (the neon gradient, cyan to violet) on a transparent ground, not an empty or scaled placeholder.
 TEST_F(WindowLayoutTest, WindowHasTheProgramsIconAtEverySize) {
+    // It comes right after the first frame.
+    ASSERT_TRUE(pump_until([&] { return !w().windowIcon().isNull(); }));
     const QIcon icon = w().windowIcon();
     ASSERT_FALSE(icon.isNull());
     for (int size : {16, 32, 48, 256}) {
