@@ -106,6 +106,9 @@ void ActionEngine::start_clicking() {
         }
         state_.clicking = true;
         ++run_serial_;
+        // A clicker's first click goes out here rather than after the worker has woken: waking a thread that
+        // sleeps on another core may take half a millisecond. The worker's rhythm counts from this step.
+        if (!is_holder(state_.current_tab)) step_locked(waiter_.now());
     }
     // A new run begins now, not when the worker's current wait would have ended.
     waiter_.wake();
