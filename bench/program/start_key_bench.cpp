@@ -120,6 +120,16 @@ int main() {
             XFlush(display);
         };
 
+        // The recorder's first event takes it longer than any later one (its first read, its first output), so
+        // it would stamp the first try's key late: a right click on the root window first, which the program
+        // does not hear. And a person's start key comes from the keyboard they were typing on: a key from another
+        // device than the last one makes the X server send every client a new keyboard, whose keymap each reads
+        // again; so a Shift from this process's keyboard (XTest's) first, which starts nothing.
+        XTestFakeButtonEvent(display, 3, True, CurrentTime);
+        XTestFakeButtonEvent(display, 3, False, CurrentTime);
+        tap(XKeysymToKeycode(display, XK_Shift_L));
+        std::this_thread::sleep_for(300ms);
+
         std::vector<double> delays;
         int missing = 0;
         std::string each;
