@@ -110,6 +110,9 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
+            // Its notices (a file limit it may not raise) would break up the figures.
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
                    static_cast<char*>(nullptr));
             _exit(127);
