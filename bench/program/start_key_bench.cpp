@@ -46,7 +46,8 @@ pid_t spawn_program() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(path), nullptr};
+    std::string name = path;  // posix_spawn takes its arguments as writable
+    char* argv[] = {name.data(), nullptr};
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -265,6 +265,7 @@ double load_average() {
 
 std::vector<double> column(const std::vector<Run>& runs, double Run::*member) {
     std::vector<double> values;
+    values.reserve(runs.size());
     for (const Run& run : runs) values.push_back(run.*member);
     return values;
 }
