@@ -1,6 +1,6 @@
 // Start-up as a person waits for it, resident memory and idle CPU of the whole program, on the X server in
 // DISPLAY. The program and an empty Qt Widgets window of the same size take turns in one run, so both meet the
-// same machine; each pair runs once with a session bus (a private dbus-daemon, as every desktop has one) and
+// same machine; each round runs once with a session bus (a private dbus-daemon, as every desktop has one) and
 // once without.
 //   shown:   fork to the window's MapNotify, seen by this process on the root window
 //   painted: fork to the first frame on screen (the window's accent at its left edge, read back from the server)
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,13 +54,15 @@ struct Subject {
     const char* name;
     const char* path;
     const char* title;
-    bool program;
 };
 
-// QN_BENCH_APP: another build of the program, e.g. an older one to compare with.
-const char* const APP_OVERRIDE = std::getenv("QN_BENCH_APP");  // NOLINT(concurrency-mt-unsafe,cert-err58-cpp)
-const Subject PROGRAM{"program", APP_OVERRIDE != nullptr ? APP_OVERRIDE : QN_APP_PATH, "Quarnello NEON", true};
-const Subject EMPTY{"empty window", QN_EMPTY_WINDOW_PATH, QN_EMPTY_WINDOW_TITLE, false};
+// QN_BENCH_APP: another build of the program instead of this one. QN_BENCH_BEFORE: an older build of the program,
+// started in each round as well, so the two builds meet the same machine.
+const char* const APP_OVERRIDE = std::getenv("QN_BENCH_APP");    // NOLINT(concurrency-mt-unsafe,cert-err58-cpp)
+const char* const BEFORE_PATH = std::getenv("QN_BENCH_BEFORE");  // NOLINT(concurrency-mt-unsafe,cert-err58-cpp)
+const Subject PROGRAM{"program", APP_OVERRIDE != nullptr ? APP_OVERRIDE : QN_APP_PATH, "Quarnello NEON"};
+const Subject EMPTY{"empty window", QN_EMPTY_WINDOW_PATH, QN_EMPTY_WINDOW_TITLE};
+const Subject BEFORE{"older build", BEFORE_PATH != nullptr ? BEFORE_PATH : "", "Quarnello NEON"};
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -233,7 +236,7 @@ std::optional<Run> run_once(qn::test::XSession& x, const Subject& subject, Child
 
     std::this_thread::sleep_for(1s);
     run.rss_kib = vm_rss_kib(pid);
-    if (subject.program) std::tie(run.second_ms, run.second_status) = second_start(subject, environment);
+    if (&subject == &PROGRAM) std::tie(run.second_ms, run.second_status) = second_start(subject, environment);
     if (measure_idle) {
         // The second start has just brought the window to the front, which it repaints; idle begins after that.
         std::this_thread::sleep_for(1s);
@@ -274,7 +277,8 @@ double maximum(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
-// The pairs' own ratios: a pair meets much the same machine, where the medians of each side may not.
+// The rounds' own ratios: the starts of one round meet much the same machine, where the medians of each side may
+// not.
 double median_pair_ratio(const std::vector<Run>& program, const std::vector<Run>& empty, double Run::*member) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < std::min(program.size(), empty.size()); ++i) {
@@ -283,18 +287,25 @@ double median_pair_ratio(const std::vector<Run>& program, const std::vector<Run>
     return percentile(ratios, 50);
 }
 
-void report(const char* bus, const std::vector<Run>& program, const std::vector<Run>& empty) {
+void report(const char* bus, const char* name, const std::vector<Run>& program, const std::vector<Run>& empty) {
     const std::pair<const char*, double Run::*> figures[] = {{"window shown", &Run::shown_ms},
                                                              {"first frame", &Run::painted_ms}};
     for (const auto& [what, member] : figures) {
         const std::vector<double> p = column(program, member), e = column(empty, member);
         std::printf(
-            "startup %s: %-12s program median %6.1f ms (max %6.1f) | empty window median %6.1f ms (max %6.1f) | "
-            "program/empty %.2f (median of the pairs' ratios %.2f)\n",
-            bus, what, percentile(p, 50), maximum(p), percentile(e, 50), maximum(e),
+            "startup %s: %-12s %s median %6.1f ms (max %6.1f) | empty window median %6.1f ms (max %6.1f) | "
+            "%s/empty %.2f (median of the rounds' ratios %.2f)\n",
+            bus, what, name, percentile(p, 50), maximum(p), percentile(e, 50), maximum(e), name,
             percentile(e, 50) > 0 ? percentile(p, 50) / percentile(e, 50) : 0.0,
             median_pair_ratio(program, empty, member));
     }
+}
+
+void report_against_before(const char* bus, const std::vector<Run>& program, const std::vector<Run>& before) {
+    std::printf(
+        "startup %s: program/older build: window shown %.2f, first frame %.2f (medians of the rounds' "
+        "ratios)\n",
+        bus, median_pair_ratio(program, before, &Run::shown_ms), median_pair_ratio(program, before, &Run::painted_ms));
 }
 
 }  // namespace
@@ -315,10 +326,12 @@ int main() {
         std::fprintf(stderr, "startup_bench: %s\n", e.what());
         return 1;
     }
-    // QN_BENCH_RUNS: pairs of starts per bus setting (10 unless set).
+    // QN_BENCH_RUNS: rounds per bus setting (10 unless set); a round starts each subject once.
     const char* runs_text = std::getenv("QN_BENCH_RUNS");  // NOLINT(concurrency-mt-unsafe)
     const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 10;
-    std::printf("load average (1 min) at the start: %.2f; %d pairs per bus setting\n", load_average(), runs);
+    std::vector<const Subject*> subjects{&PROGRAM, &EMPTY};
+    if (BEFORE_PATH != nullptr) subjects.push_back(&BEFORE);
+    std::printf("load average (1 min) at the start: %.2f; %d rounds per bus setting\n", load_average(), runs);
     std::printf(
         "targets: window shown with a session bus at most 1.3 x the empty window; VmRSS < 40 MiB; 0 ticks "
         "idle\n");
@@ -326,25 +339,25 @@ int main() {
     struct Setting {
         const char* name;
         ChildEnvironment environment;
-        std::vector<Run> program, empty;
+        std::map<const Subject*, std::vector<Run>> runs;
     };
-    Setting settings[] = {{"with a session bus", ChildEnvironment(bus->address()), {}, {}},
-                          {"without a bus", ChildEnvironment(""), {}, {}}};
+    Setting settings[] = {{"with a session bus", ChildEnvironment(bus->address()), {}},
+                          {"without a bus", ChildEnvironment(""), {}}};
     for (int i = 0; i < runs; ++i) {
         for (Setting& setting : settings) {
-            // Who goes first takes turns, so neither always meets the machine as the other left it.
-            const Subject* order[2] = {&PROGRAM, &EMPTY};
-            if (i % 2 != 0) std::swap(order[0], order[1]);
+            // Who goes first takes turns, so none always meets the machine as another left it.
+            std::vector<const Subject*> order = subjects;
+            std::rotate(order.begin(), order.begin() + i % static_cast<int>(order.size()), order.end());
             for (const Subject* subject : order) {
                 // The idle measurement once is enough: ten seconds of nothing do not vary between runs.
-                const bool idle = subject->program && i == runs - 1 && &setting == &settings[0];
+                const bool idle = subject == &PROGRAM && i == runs - 1 && &setting == &settings[0];
                 std::optional<Run> run = run_once(*x, *subject, setting.environment, idle);
                 if (!run) return 1;
-                (subject->program ? setting.program : setting.empty).push_back(*run);
+                setting.runs[subject].push_back(*run);
                 std::printf("run %2d %-18s %-12s shown %6.1f ms, painted %6.1f ms, VmRSS %5.1f MiB, exit status %d",
                             i + 1, setting.name, subject->name, run->shown_ms, run->painted_ms,
                             static_cast<double>(run->rss_kib) / 1024.0, run->exit_status);
-                if (subject->program) {
+                if (subject == &PROGRAM) {
                     std::printf("; a second start ended after %.1f ms with status %d", run->second_ms,
                                 run->second_status);
                 }
@@ -352,11 +365,16 @@ int main() {
             }
         }
     }
-    for (const Setting& setting : settings) report(setting.name, setting.program, setting.empty);
+    for (Setting& setting : settings) {
+        report(setting.name, PROGRAM.name, setting.runs[&PROGRAM], setting.runs[&EMPTY]);
+        if (BEFORE_PATH == nullptr) continue;
+        report(setting.name, BEFORE.name, setting.runs[&BEFORE], setting.runs[&EMPTY]);
+        report_against_before(setting.name, setting.runs[&PROGRAM], setting.runs[&BEFORE]);
+    }
 
     std::vector<double> rss, second;
-    for (const Setting& setting : settings) {
-        for (const Run& run : setting.program) {
+    for (Setting& setting : settings) {
+        for (const Run& run : setting.runs[&PROGRAM]) {
             rss.push_back(static_cast<double>(run.rss_kib) / 1024.0);
             second.push_back(run.second_ms);
         }
@@ -366,7 +384,8 @@ int main() {
     std::printf("startup: a second start while one runs ends after %.1f ms (median), raising the running window\n",
                 percentile(second, 50));
     std::printf("startup: %ld CPU ticks (%ld per second) in %lld s idle (target 0)\n",
-                settings[0].program.back().idle_ticks, sysconf(_SC_CLK_TCK), static_cast<long long>(IDLE_TIME.count()));
+                settings[0].runs[&PROGRAM].back().idle_ticks, sysconf(_SC_CLK_TCK),
+                static_cast<long long>(IDLE_TIME.count()));
     std::printf("load average (1 min) at the end: %.2f\n", load_average());
     return 0;
 }
