@@ -201,8 +201,8 @@ void set_look(QWidget* w, const Look& l) {
         if (qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w)) new KeyboardFocusCue(w);
     }
     w->setProperty(PROP_LOOK, QVariant::fromValue(l));
-    // A new sheet restyles the widget and everything inside it, the most costly step of building the window; the
-    // views set many looks again as they were (the first accent, the first mode).
+    // A new sheet restyles the widget and everything inside it, a costly step of building the window; the views
+    // set many looks again as they were (the first accent, the first mode).
     const QString sheet = style_sheet_for(w, l);
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
     PlaceholderInTextColour::keep(w);

@@ -247,7 +247,7 @@ void QuarnelloNeon::paintEvent(QPaintEvent* event) {
 
 void QuarnelloNeon::finish_start_up() {
     // Set here for every system: X11 desktops and Windows take it for the title bar and the task bar. Its seven
-    // pictures are decoded and handed to the window system here, which would delay the first frame by a fifth.
+    // pictures are decoded and handed to the window system here, which would delay the first frame by an eighth.
     setWindowIcon(window_icon());
 }
 
