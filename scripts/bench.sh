@@ -8,7 +8,12 @@ qn_install_missing "${QN_PKGS_BUILD[@]}" "${QN_PKGS_TEST[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench -j "$(nproc)" --target engine_bench
 scripts/with-xvfb.sh build/bench/bench/engine/engine_bench
+# Start-up beside an empty Qt window, with and without a session bus of its own (QN_BENCH_RUNS rounds each, 10
+# unless set).
 cmake --build build/bench -j "$(nproc)" --target startup_bench && scripts/with-xvfb.sh build/bench/bench/startup/startup_bench
+# The start key to the first click, on a desktop's session bus (QN_BENCH_TRIES tries, 40 unless set).
+cmake --build build/bench -j "$(nproc)" --target start_key_bench &&
+    scripts/with-xvfb.sh dbus-run-session -- build/bench/bench/program/start_key_bench
 # The whole program with its window at 1 ms and 0.1 ms, against a bare XTest loop that runs at the same time on a
 # twin Xvfb; QN_BENCH_ROUNDS rounds per setting (10 unless set) of QN_BENCH_SECONDS each (5), each printed, then
 # their median.

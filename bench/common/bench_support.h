@@ -82,6 +82,7 @@ public:
         waitpid(pid_, nullptr, 0);
         std::remove(path_.c_str());
     }
+    pid_t pid() const { return pid_; }
     // Everything recorded since the previous call.
     std::vector<Event> take() {
         std::this_thread::sleep_for(200ms);  // lets the last events through the server and the recorder

@@ -8,6 +8,7 @@
 #include "app/crash_log.h"
 #include "app/end_signal_relay.h"
 #include "app/fatal_signal.h"
+#include "app/font_preload.h"
 #include "app/guardian.h"
 #include "app/single_instance.h"
 #include "platform/platform_error.h"
@@ -110,6 +111,8 @@ int run_program(const WindowFactory& make_window) {
     if (!single) return 0;
     start_guardian();
     catch_fatal_signals();
+    // Meanwhile the display and the toolkit start.
+    FontPreload fonts;
 #if defined(_WIN32)
     install_native_crash_handlers(win_release_held_input_for_exit);
 #endif
@@ -130,6 +133,7 @@ int run_program(const WindowFactory& make_window) {
         limit_toolkit_xkb_state_events(x11->connection());
     }
 #endif
+    fonts.wait();
     apply_dark_appearance();
 
     return exit_status(run_guarded([&] {

@@ -86,6 +86,9 @@ void ActionEngine::start_clicking() {
         std::unique_lock lock(state_.state_lock);
         if (state_.current_tab == Mode::mouse_holder) press_hold_button(lock);
         begin_run_locked();
+        // A clicker's first click goes out here rather than after the worker has woken: waking a thread that
+        // sleeps on another core may take half a millisecond. The worker's rhythm counts from this step.
+        if (!is_holder(state_.current_tab)) step_locked(waiter_.now());
     }
     // A new run begins now, not when the worker's current wait would have ended.
     waiter_.wake();

@@ -23,7 +23,8 @@
 
 namespace qn {
 
-// Runs the four actions on a worker thread and turns global key presses into starts and stops.
+// Runs the four actions on a worker thread (a clicker's first step on the UI thread, with the start) and turns
+// global key presses into starts and stops.
 // Builds and runs without any widget.
 //
 // Posted tasks are harmless after shutdown(): each first checks a flag that it shares with the engine (so the
@@ -47,6 +48,7 @@ public:
     // thrown to the caller: a failed press starts nothing, a failed release leaves the action running and the
     // button counted as held, so the next stop tries again. A caller that meant to go on after the stop (a mode,
     // language or colour switch) must not.
+    // A clicker's start sends the run's first click or tap itself; the worker sends the rest at the interval.
     // A start while a clicker mode runs only shows the running state again: the clicks keep their rhythm. In a
     // holder mode it renews the hold (and Mouse Holder presses once more). In a clicker mode an interval field
     // that holds no number refuses the start through the view, before anything else.

@@ -22,8 +22,6 @@ constexpr int DEFAULT_RADIUS = 6;
 // Selects the one widget a stylesheet belongs to, so a frame's rules never reach its children.
 constexpr char PROP_STYLE_ID[] = "qn_style_id";
 
-QString prop_text(const QWidget* w, const char* name) { return w->property(name).toString(); }
-
 // Set while the widget holds a focus that the keyboard gave it.
 constexpr char PROP_KEY_FOCUS[] = "qn_key_focus";
 
@@ -89,7 +87,7 @@ private:
     explicit PlaceholderInTextColour(QLineEdit* entry) : QObject(entry) { entry->installEventFilter(this); }
 
     static void apply(QLineEdit* entry) {
-        const QString text = entry->property(PROP_TEXT_COLOR).toString();
+        const QString text = look_of(entry).text_color;
         if (text.isEmpty() || entry->palette().color(QPalette::PlaceholderText) == QColor(text)) return;
         QPalette palette = entry->palette();
         palette.setColor(QPalette::PlaceholderText, QColor(text));
@@ -183,22 +181,7 @@ QString frame_sheet(const QString& sel, const Look& l) {
 
 }  // namespace
 
-Look look_of(const QWidget* w) {
-    Look l;
-    l.fill = prop_text(w, PROP_FILL);
-    l.hover_fill = prop_text(w, PROP_HOVER_FILL);
-    l.hover_text_color = prop_text(w, PROP_HOVER_TEXT_COLOR);
-    l.text_color = prop_text(w, PROP_TEXT_COLOR);
-    l.border_width = w->property(PROP_BORDER_WIDTH).toInt();
-    l.border_color = prop_text(w, PROP_BORDER_COLOR);
-    l.radius = w->property(PROP_RADIUS).toInt();
-    l.handle_color = prop_text(w, PROP_HANDLE_COLOR);
-    l.progress_color = prop_text(w, PROP_PROGRESS_COLOR);
-    l.handle_hover_color = prop_text(w, PROP_HANDLE_HOVER);
-    l.arrow_color = prop_text(w, PROP_ARROW_COLOR);
-    l.text_left = w->property(PROP_TEXT_LEFT).toBool();
-    return l;
-}
+Look look_of(const QWidget* w) { return w->property(PROP_LOOK).value<Look>(); }
 
 QString style_sheet_for(const QWidget* w, const Look& l) {
     const QString sel =
@@ -217,19 +200,11 @@ void set_look(QWidget* w, const Look& l) {
         w->setProperty(PROP_STYLE_ID, QString::number(++next_id));
         if (qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w)) new KeyboardFocusCue(w);
     }
-    w->setProperty(PROP_FILL, l.fill);
-    w->setProperty(PROP_HOVER_FILL, l.hover_fill);
-    w->setProperty(PROP_HOVER_TEXT_COLOR, l.hover_text_color);
-    w->setProperty(PROP_TEXT_COLOR, l.text_color);
-    w->setProperty(PROP_BORDER_WIDTH, l.border_width);
-    w->setProperty(PROP_BORDER_COLOR, l.border_color);
-    w->setProperty(PROP_RADIUS, l.radius);
-    w->setProperty(PROP_HANDLE_COLOR, l.handle_color);
-    w->setProperty(PROP_PROGRESS_COLOR, l.progress_color);
-    w->setProperty(PROP_HANDLE_HOVER, l.handle_hover_color);
-    w->setProperty(PROP_ARROW_COLOR, l.arrow_color);
-    w->setProperty(PROP_TEXT_LEFT, l.text_left);
-    w->setStyleSheet(style_sheet_for(w, l));
+    w->setProperty(PROP_LOOK, QVariant::fromValue(l));
+    // A new sheet restyles the widget and everything inside it, a costly step of building the window; the views
+    // set many looks again as they were (the first accent, the first mode).
+    const QString sheet = style_sheet_for(w, l);
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
     PlaceholderInTextColour::keep(w);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <Qt>
 
@@ -7,7 +8,7 @@ class QWidget;
 
 namespace qn {
 
-// The colour settings of one widget. They are kept on the widget as dynamic properties (names below), so the
+// The colour settings of one widget. They are kept on the widget as one dynamic property (PROP_LOOK), so the
 // hover handlers and the tests read back exactly what was set, and the widget's stylesheet is rebuilt from them
 // here: no other file writes a stylesheet.
 struct Look {
@@ -25,18 +26,9 @@ struct Look {
     bool text_left = false;        // button: text anchored west
 };
 
-inline constexpr char PROP_FILL[] = "qn_fill";
-inline constexpr char PROP_HOVER_FILL[] = "qn_hover_fill";
-inline constexpr char PROP_HOVER_TEXT_COLOR[] = "qn_hover_text_color";
-inline constexpr char PROP_TEXT_COLOR[] = "qn_text_color";
-inline constexpr char PROP_BORDER_WIDTH[] = "qn_border_width";
-inline constexpr char PROP_BORDER_COLOR[] = "qn_border_color";
-inline constexpr char PROP_RADIUS[] = "qn_radius";
-inline constexpr char PROP_HANDLE_COLOR[] = "qn_handle_color";
-inline constexpr char PROP_PROGRESS_COLOR[] = "qn_progress_color";
-inline constexpr char PROP_HANDLE_HOVER[] = "qn_handle_hover_color";
-inline constexpr char PROP_ARROW_COLOR[] = "qn_arrow_color";
-inline constexpr char PROP_TEXT_LEFT[] = "qn_text_left";
+// One property, not one per field: a property is found by its name among all of the widget class's own, and the
+// window sets and reads looks hundreds of times while it is built.
+inline constexpr char PROP_LOOK[] = "qn_look";
 
 Look look_of(const QWidget* widget);
 // Stores the look and restyles the widget.
@@ -77,3 +69,5 @@ inline int border_width_of(const QWidget* w) { return look_of(w).border_width; }
 QString style_sheet_for(const QWidget* widget, const Look& look);
 
 }  // namespace qn
+
+Q_DECLARE_METATYPE(qn::Look)

@@ -91,8 +91,6 @@ QuarnelloNeon::QuarnelloNeon(PlatformBackend backend, QString platform_problem)
     };
 
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
-    // Set here for every system: X11 desktops and Windows take it for the title bar and the task bar.
-    setWindowIcon(window_icon());
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(BG_COLOR));
@@ -237,6 +235,20 @@ void QuarnelloNeon::shutdown() {
 void QuarnelloNeon::closeEvent(QCloseEvent* event) {
     shutdown();
     event->accept();
+}
+
+void QuarnelloNeon::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (first_frame_painted_) return;
+    first_frame_painted_ = true;
+    // Queued, so it runs once this frame has gone to the screen.
+    QTimer::singleShot(0, this, [this] { finish_start_up(); });
+}
+
+void QuarnelloNeon::finish_start_up() {
+    // Set here for every system: X11 desktops and Windows take it for the title bar and the task bar. Its seven
+    // pictures are decoded and handed to the window system here, which would delay the first frame by an eighth.
+    setWindowIcon(window_icon());
 }
 
 void QuarnelloNeon::mousePressEvent(QMouseEvent* event) {

@@ -216,6 +216,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct OpenedBackend {
@@ -230,6 +231,8 @@ private:
     std::pair<QLineEdit*, QLabel*> create_time_input(QFrame* parent, const QString& label, const QString& default_text);
 
     void build_window();
+    // What the first frame does not show, done right after it is on screen: the window's icon.
+    void finish_start_up();
     void build_sidebar();
     void build_main_area();
     void build_interval_card();
@@ -277,6 +280,7 @@ private:
     QString platform_problem_;
     std::string platform_problem_key_;  // the string tables' text of the problem, where they have one
     bool shut_down_ = false;
+    bool first_frame_painted_ = false;
     QLineEdit* waiting_field_ = nullptr;  // has the focus from the keyboard and waits for Enter or Space
     QLineEdit* clicked_field_ = nullptr;  // the key field clicked last, until it loses the focus
     bool capture_by_keyboard_ = false;    // the capture under way began with Enter or Space

@@ -4,7 +4,6 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QIcon>
@@ -315,7 +314,7 @@ void QuarnelloNeon::build_hotkey_card() {
 
     const QString clear_text = QString::fromUtf8("\U0001F5D1\uFE0F");
     const QString reset_text = QString::fromUtf8("\U0001F504");
-    const bool has_emoji_font = QFontDatabase::hasFamily(QString::fromLatin1(emoji_family()));
+    const bool has_emoji_font = has_font_family(QString::fromLatin1(emoji_family()));
 
     struct Column {
         QFrame*& frame;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPalette>
 #include <QStyleFactory>
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 void install_font_substitutes() {
     static const bool installed = [] {
         for (const auto& s : font_stand_ins()) {
-            if (!QFontDatabase::hasFamily(QString::fromLatin1(s.family))) {
+            if (!has_font_family(QString::fromLatin1(s.family))) {
                 QFont::insertSubstitution(QString::fromLatin1(s.family), QString::fromLatin1(s.substitute));
             }
         }
@@ -27,6 +28,15 @@ void install_font_substitutes() {
 
 }  // namespace
 
+bool has_font_family(const QString& family) {
+    // Each look-up asks fontconfig to resolve the name again, which costs as much as loading a font; the
+    // installed families do not change while the window is built.
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(family);
+    if (it != known.constEnd()) return *it;
+    return *known.insert(family, QFontDatabase::hasFamily(family));
+}
+
 QString font_substitute(const QString& family) {
     for (const auto& s : font_stand_ins()) {
         if (family == QLatin1String(s.family)) return QString::fromLatin1(s.substitute);
@@ -34,13 +44,18 @@ QString font_substitute(const QString& family) {
     return {};
 }
 
+QString family_to_draw(const QString& design_family) {
+    const QString stand_in = font_substitute(design_family);
+    return stand_in.isEmpty() || has_font_family(design_family) ? design_family : stand_in;
+}
+
 QFont make_font(const QString& family, int pixel_size, bool bold) {
     install_font_substitutes();
-    QFont font = family.isEmpty() ? QApplication::font() : QFont(family);
+    QFont font = family.isEmpty() ? QApplication::font() : QFont(family_to_draw(family));
     // The toolkit picks a symbol font without colour for some emoji that ask for colour (U+FE0F), so of the two
     // hotkey buttons one would be drawn grey and one in colour; the colour font is tried first after the family.
     const QString emoji = QString::fromLatin1(emoji_family());
-    if (family.isEmpty() && QFontDatabase::hasFamily(emoji)) {
+    if (family.isEmpty() && has_font_family(emoji)) {
         font.setFamilies({font.family(), emoji});
     }
     font.setPixelSize(pixel_size);
@@ -48,7 +63,7 @@ QFont make_font(const QString& family, int pixel_size, bool bold) {
     // "Segoe UI Black" names its weight in the family, and Impact is heavy at its normal weight; their stand-ins
     // need the weight asked for.
     if (family == QLatin1String(FONT_HEADING)) font.setWeight(QFont::Black);
-    if (family == QLatin1String(FONT_LOGO) && !QFontDatabase::hasFamily(family)) font.setWeight(QFont::Bold);
+    if (family == QLatin1String(FONT_LOGO) && !has_font_family(family)) font.setWeight(QFont::Bold);
     return font;
 }
 
@@ -84,6 +99,9 @@ QString text_on_fill(const QString& fill) {
 }
 
 AccentText accent_text(const QString& accent) {
+    // Worked out anew at every restyle of an accented widget otherwise; the accents are few.
+    static QHash<QString, AccentText> known;
+    if (const auto it = known.constFind(accent); it != known.constEnd()) return *it;
     const QColor base(accent);
     // Mixed with white in steps of one 255th: the first mix that reads keeps as much of the hue as can be kept.
     QColor text = base;
@@ -91,7 +109,7 @@ AccentText accent_text(const QString& accent) {
         auto mix = [&](int channel) { return channel + ((255 - channel) * step + 127) / 255; };
         text = QColor(mix(base.red()), mix(base.green()), mix(base.blue()));
     }
-    return {text == base ? accent : hex(text), text_on_fill(accent)};
+    return *known.insert(accent, {text == base ? accent : hex(text), text_on_fill(accent)});
 }
 
 QString logo_color(int index, int count) {

@@ -50,8 +50,8 @@ AccentText accent_text(const QString& accent);
 // Black or white, whichever reads better on `fill`.
 QString text_on_fill(const QString& fill);
 
-// The design's families. On a machine without them the toolkit draws each with the free family that
-// font_substitute() names; widgets keep the design's name as their family.
+// The design's families. On a machine without them the window draws each with the free family that
+// font_substitute() names (family_to_draw()).
 inline constexpr char FONT_LOGO[] = "Impact";
 inline constexpr char FONT_HEADING[] = "Segoe UI Black";
 inline constexpr char FONT_BODY[] = "Segoe UI";
@@ -60,6 +60,12 @@ inline constexpr char FONT_CODE[] = "Consolas";
 // The free family installed by the set-up that stands in for one of the four design families, or an empty
 // string for any other family.
 QString font_substitute(const QString& family);
+// Whether the system has `family` (QFontDatabase::hasFamily), asked once per family. UI thread only.
+bool has_font_family(const QString& family);
+// The family the window's fonts ask for: the design's where the system has it, else its stand-in. A font that
+// asks for a missing family makes the toolkit sort every installed font as a fallback before it takes the
+// substitute, and the window has a dozen fonts.
+QString family_to_draw(const QString& design_family);
 
 // A font of `family` at `pixel_size` (sizes are pixels, so the fixed-size window lays out the same at any DPI).
 // An empty family means the toolkit's default family, with the colour emoji font tried before any other.

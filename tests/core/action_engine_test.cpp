@@ -471,9 +471,34 @@ TEST_F(EngineTest, ClickerModesReleaseNothing) {
     for (Mode mode : {Mode::mouse_clicker, Mode::key_clicker}) {
         use_mode(mode);
         engine.start_clicking();
+        synth.clear_calls();  // the run's first click or tap, which the start sends
         engine.stop_clicking();
+        EXPECT_THAT(synth.calls(), IsEmpty()) << mode_text(mode);
     }
-    EXPECT_THAT(synth.calls(), IsEmpty());
+}
+
+// The start itself sends what each mode sends first, without a worker: the first click comes without waiting for
+// a thread to wake. The holders' countdown and Key Holder's presses are the worker's.
+TEST_F(EngineTest, StartSendsTheModesFirstInputItself) {
+    struct Row {
+        Mode mode;
+        std::vector<InputCall> sent;
+    };
+    const Row rows[] = {
+        {Mode::mouse_clicker, {InputCall::click(MouseButton::left, 1)}},
+        {Mode::key_clicker, {InputCall::press_key("a"), InputCall::release_key("a")}},
+        {Mode::mouse_holder, {InputCall::press(MouseButton::left)}},
+        {Mode::key_holder, {}},
+    };
+    state.holder_keys = {"b"};
+    for (const Row& row : rows) {
+        use_mode(row.mode);
+        engine.start_clicking();
+        EXPECT_EQ(synth.calls(), row.sent) << mode_text(row.mode);
+        engine.stop_clicking();
+        synth.clear_calls();
+    }
+    EXPECT_EQ(view.pending(), 0u) << "nothing posted for the UI thread";
 }
 
 }  // namespace

@@ -36,10 +36,11 @@ protected:
 
 // --- Clicker modes ---------------------------------------------------------------------------------------------
 
-TEST_F(WorkerTest, StartWakesTheIdleWorkerAtOnce) {
+TEST_F(WorkerTest, StartClicksAtOnceAndTheWorkerTakesUpTheRhythm) {
     engine.start_clicking();
-    EXPECT_EQ(park(), T0 + 100ms);
-    EXPECT_THAT(synth.calls(), ElementsAre(LEFT_CLICK)) << "first click without the clock moving";
+    EXPECT_THAT(synth.calls(), ElementsAre(LEFT_CLICK)) << "sent by the start, before the worker wakes";
+    EXPECT_EQ(park(), T0 + 100ms) << "the worker's first step comes one interval later";
+    EXPECT_THAT(synth.calls(), ElementsAre(LEFT_CLICK)) << "the worker's wake clicks no second time";
 }
 
 TEST_F(WorkerTest, ClicksLandExactlyEveryIntervalAndTheStepAddsNoDelay) {

@@ -126,12 +126,14 @@ TEST(FontStandIns, EachDesignFamilyHasAnInstalledStandIn) {
         // The set-up installs the stand-ins; a missing package shows here rather than as a wrong-looking window.
         EXPECT_TRUE(QFontDatabase::hasFamily(stand_in)) << stand_in.toStdString();
         const QFont font = make_font(QString::fromLatin1(family), 14);
-        EXPECT_EQ(font.family(), QString::fromLatin1(family));
-        if (!QFontDatabase::hasFamily(QString::fromLatin1(family))) {
-            EXPECT_EQ(QFontInfo(font).family(), stand_in) << family;
-        }
+        const bool installed = QFontDatabase::hasFamily(QString::fromLatin1(family));
+        // The font names what it draws with, so the toolkit looks for no other family first.
+        EXPECT_EQ(font.family(), installed ? QString::fromLatin1(family) : stand_in) << family;
+        EXPECT_EQ(family_to_draw(QString::fromLatin1(family)), font.family()) << family;
+        EXPECT_EQ(QFontInfo(font).family(), installed ? QString::fromLatin1(family) : stand_in) << family;
     }
     EXPECT_TRUE(font_substitute(QStringLiteral("Arial")).isEmpty());
+    EXPECT_EQ(family_to_draw(QStringLiteral("Arial")), QStringLiteral("Arial")) << "no stand-in: asked for as it is";
 }
 
 TEST(FontStandIns, DefaultFamilyDrawsBothHotkeySymbolsFromOneColourFont) {

@@ -21,6 +21,8 @@ TEST_F(WindowLayoutTest, WindowSettings) {
 // The window carries the program's icon at the sizes title bars and task bars draw, each a picture of the artwork
 // (the neon gradient, cyan to violet) on a transparent ground, not an empty or scaled placeholder.
 TEST_F(WindowLayoutTest, WindowHasTheProgramsIconAtEverySize) {
+    // It comes right after the first frame.
+    ASSERT_TRUE(pump_until([&] { return !w().windowIcon().isNull(); }));
     const QIcon icon = w().windowIcon();
     ASSERT_FALSE(icon.isNull());
     for (int size : {16, 32, 48, 256}) {
@@ -81,7 +83,7 @@ TEST_F(WindowLayoutTest, SidebarAtStart) {
     for (std::size_t i = 0; i < 9; ++i) {
         logo += w().logo_labels[i]->text();
         EXPECT_EQ(text_color(w().logo_labels[i]).toStdString(), expected[i]) << i;
-        EXPECT_EQ(w().logo_labels[i]->font().family(), QString::fromLatin1(FONT_LOGO));
+        EXPECT_EQ(w().logo_labels[i]->font().family(), family_to_draw(QString::fromLatin1(FONT_LOGO)));
         EXPECT_EQ(w().logo_labels[i]->font().pixelSize(), 32);
     }
     EXPECT_EQ(logo, QStringLiteral("Quarnello"));
@@ -99,7 +101,7 @@ TEST_F(WindowLayoutTest, SidebarAtStart) {
     for (auto [btn, text] : nav) {
         EXPECT_EQ(btn->text(), QString::fromUtf8(text));
         EXPECT_EQ(btn->height(), 40);
-        EXPECT_EQ(btn->font().family(), QString::fromLatin1(FONT_BODY));
+        EXPECT_EQ(btn->font().family(), family_to_draw(QString::fromLatin1(FONT_BODY)));
         EXPECT_TRUE(btn->font().bold());
         // The selected one keeps its accent under the pointer.
         EXPECT_EQ(look_of(btn).hover_fill, btn == w().btn_mc ? QStringLiteral("#002385") : QStringLiteral("#15151A"));
@@ -148,7 +150,7 @@ TEST_F(WindowLayoutTest, BorderFramesHoldEightInOrder) {
 
 TEST_F(WindowLayoutTest, MainAreaAtStart) {
     EXPECT_EQ(w().header_lbl->text(), QStringLiteral("Maus Klicker"));
-    EXPECT_EQ(w().header_lbl->font().family(), QString::fromLatin1(FONT_HEADING));
+    EXPECT_EQ(w().header_lbl->font().family(), family_to_draw(QString::fromLatin1(FONT_HEADING)));
     EXPECT_EQ(w().lbl_interval->text(), QStringLiteral("Intervall"));
     EXPECT_TRUE(is_placed(w().frame_clicker));
     EXPECT_FALSE(is_placed(w().frame_holder));
@@ -167,7 +169,7 @@ TEST_F(WindowLayoutTest, MainAreaAtStart) {
         EXPECT_EQ(entry->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
         EXPECT_EQ(text_color(entry), accent_text(QStringLiteral("#002385")).on_dark);
         EXPECT_EQ(fill(entry), QString::fromLatin1(ENTRY_COLOR));
-        EXPECT_EQ(entry->font().family(), QString::fromLatin1(FONT_CODE));
+        EXPECT_EQ(entry->font().family(), family_to_draw(QString::fromLatin1(FONT_CODE)));
         const int x = entry->mapTo(window.get(), QPoint(0, 0)).x();
         EXPECT_GT(x, last_x) << captions[i];
         last_x = x;

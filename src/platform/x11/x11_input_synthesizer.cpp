@@ -46,6 +46,9 @@ X11InputSynthesizer::X11InputSynthesizer(std::optional<std::string> display_name
     }
     // Our input must go through even while another client has grabbed the server.
     XTestGrabControl(display, True);
+    // xcb asks the server for the extension's number at its first request, and waits for the answer: that would be
+    // the first click of the first run. Asked now, the answer is in by then.
+    xcb_prefetch_extension_data(xcb_, &xcb_test_id);
     keyboard_ = std::make_unique<X11Keyboard>(display);
 }
 

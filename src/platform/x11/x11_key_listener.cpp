@@ -371,6 +371,12 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
     pollfd fds[2] = {{ConnectionNumber(session.connection->display()), POLLIN, 0}, {session.wake_fd, POLLIN, 0}};
     pollfd wake{session.wake_fd, POLLIN, 0};
     try {
+        {
+            // The modifier table of the person's state, made now rather than at the first key: a start key's
+            // press should not wait for it.
+            std::lock_guard lock(session.reading);
+            session.person_state();
+        }
         for (;;) {
             bool own_only = false, handed_over = false;
             std::optional<std::vector<std::string>> not_taken;

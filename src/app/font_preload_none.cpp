@@ -1,0 +1,11 @@
+#include "app/font_preload.h"
+
+namespace qn {
+
+struct FontPreload::Thread {};
+
+FontPreload::FontPreload() = default;
+FontPreload::~FontPreload() = default;
+void FontPreload::wait() {}
+
+}  // namespace qn
