@@ -31,7 +31,9 @@ wine_fonts_conf="$PWD/$dir/wine-fonts.conf"
 {
     echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd"><fontconfig>'
     fc-list : file | sed -E 's|/[^/]*: *$||' | sort -u | while read -r font_dir; do
-        ls "$font_dir" | grep -qi 'coloremoji' || echo "<dir>$font_dir</dir>"
+        # Listed whole first: grep -q leaves at a match, and a long listing would end by SIGPIPE, which pipefail
+        # would take for no match.
+        grep -qi 'coloremoji' <<<"$(ls "$font_dir")" || echo "<dir>$font_dir</dir>"
     done
     echo "<cachedir>$PWD/$dir/fontconfig-cache</cachedir></fontconfig>"
 } >"$wine_fonts_conf"

@@ -9,7 +9,10 @@ trap 'rm -f "$conf"' EXIT
 printf '%s\n' '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">' \
     '<fontconfig><include ignore_missing="yes">/etc/fonts/fonts.conf</include></fontconfig>' >"$conf"
 export FONTCONFIG_FILE="$conf"
-if ! fc-list : file | grep -qi 'coloremoji'; then
+# Read whole before it is searched: grep -q would leave at the first match, and fc-list, still writing, would end by
+# SIGPIPE, which pipefail turns into "no such font".
+fonts=$(fc-list : file)
+if ! grep -qi 'coloremoji' <<<"$fonts"; then
     echo "with_colour_emoji_font: the host has no colour emoji font (fonts-noto-color-emoji); nothing to test" >&2
     exit 1
 fi
