@@ -31,14 +31,18 @@ struct Event {
     unsigned detail;
 };
 
-// This process's environment with DISPLAY set to `display` (unchanged when empty), for posix_spawn.
+// This process's environment with DISPLAY set to `display` (unchanged when empty), for posix_spawn; or with
+// `name` set to `value`, where an empty value leaves the variable out.
 class Environment {
 public:
-    explicit Environment(const std::string& display) {
+    explicit Environment(const std::string& display) : Environment("DISPLAY", display, false) {}
+    Environment(std::string_view name, const std::string& value, bool drop_when_empty) {
+        const std::string prefix = std::string(name) + "=";
+        const bool replace = !value.empty() || drop_when_empty;
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (display.empty() || std::string_view(*entry).rfind("DISPLAY=", 0) != 0) entries_.emplace_back(*entry);
+            if (!replace || !std::string_view(*entry).starts_with(prefix)) entries_.emplace_back(*entry);
         }
-        if (!display.empty()) entries_.push_back("DISPLAY=" + display);
+        if (!value.empty()) entries_.push_back(prefix + value);
         for (std::string& entry : entries_) pointers_.push_back(entry.data());
         pointers_.push_back(nullptr);
     }

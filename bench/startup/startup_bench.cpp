@@ -86,22 +86,9 @@ long vm_rss_kib(pid_t pid) {
 }
 
 // This process's environment with the session bus's address set to `bus`, or left out when it is empty.
-class ChildEnvironment {
+class ChildEnvironment : public qn::bench::Environment {
 public:
-    explicit ChildEnvironment(const std::string& bus) {
-        constexpr std::string_view BUS_VARIABLE = "DBUS_SESSION_BUS_ADDRESS=";
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with(BUS_VARIABLE)) entries_.emplace_back(*entry);
-        }
-        if (!bus.empty()) entries_.push_back(std::string(BUS_VARIABLE) + bus);
-        for (std::string& entry : entries_) pointers_.push_back(entry.data());
-        pointers_.push_back(nullptr);
-    }
-    char** get() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> entries_;
-    std::vector<char*> pointers_;
+    explicit ChildEnvironment(const std::string& bus) : Environment("DBUS_SESSION_BUS_ADDRESS", bus, true) {}
 };
 
 // A session bus of this run's own, as a desktop starts one for its session.

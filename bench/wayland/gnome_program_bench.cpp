@@ -21,6 +21,7 @@
 
 #include "desktop_program.h"
 #include "gnome_desktop.h"
+#include "probe_witness.h"
 
 namespace {
 
@@ -32,47 +33,11 @@ constexpr std::uint32_t EVDEV_END = 107, EVDEV_BACKSPACE = 14;
 const QPoint RESTING_POINTER{200, qn::test::SCREEN_HEIGHT - 100};
 
 // The probe window, maximized: the pointer rests on it and it has the focus.
-class Witness {
+class Witness : public qn::bench::ProbeWitness {
 public:
-    explicit Witness(GnomePerson& person) {
-        person.move_to(RESTING_POINTER);
-        process_.start(QStringLiteral(QN_PROBE_PATH), {QStringLiteral("--times"), QStringLiteral("--maximized")});
-        for (int tries = 0; !ready_; ++tries) {
-            if (tries == 40) throw std::runtime_error("the probe window got no pointer or keyboard focus");
-            read(250);
-            if (!ready_) person.move_to(person.at() + QPoint(tries % 2 == 0 ? 1 : -1, 0));
-        }
-    }
-    ~Witness() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    Witness(const Witness&) = delete;
-    Witness& operator=(const Witness&) = delete;
-
-    void read(int ms) {
-        process_.waitForReadyRead(ms);
-        while (process_.canReadLine()) {
-            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-            if (line == QLatin1String("ready")) ready_ = true;
-            const qsizetype at = line.lastIndexOf(QLatin1String(" @"));
-            if (at > 0) lines_.push_back({line.left(at).toStdString(), line.mid(at + 2).toLongLong()});
-        }
-    }
-    void keep_reading(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) read(20);
-    }
-    struct Line {
-        std::string text;
-        long long us;
-    };
-    const std::vector<Line>& lines() const { return lines_; }
-
-private:
-    QProcess process_;
-    std::vector<Line> lines_;
-    bool ready_ = false;
+    explicit Witness(GnomePerson& person)
+        : ProbeWitness({QStringLiteral("--maximized")},
+                       [&person](int tries) { person.move_to(person.at() + QPoint(tries % 2 == 0 ? 1 : -1, 0)); }) {}
 };
 
 // Counts the program's calls to the portal that carry a press or a release, as the session bus sees them go by;
@@ -141,6 +106,7 @@ struct Mode {
 
 void run(GnomePerson& person, GnomeProgram& program, const Mode& mode, int interval_ms, bool& asked) {
     set_interval_ms(person, interval_ms);
+    person.move_to(RESTING_POINTER);
     Witness witness(person);
     CallCounter counter(mode.member);
     const int warnings = qn::test::mutter_order_warnings();

@@ -22,6 +22,7 @@
 
 #include "desktop_program.h"
 #include "platform/wayland/wayland_input_synthesizer.h"
+#include "probe_witness.h"
 
 namespace {
 
@@ -30,55 +31,10 @@ constexpr int RUN_MS = 10000;
 constexpr double INTERVAL_MS = 1;
 
 // The probe window, full-screen: every click and key of the program lands on it.
-class Witness {
+class Witness : public qn::bench::ProbeWitness {
 public:
-    Witness() {
-        process_.start(QStringLiteral(QN_PROBE_PATH), {QStringLiteral("--times")});
-        for (int tries = 0; !ready_; ++tries) {
-            if (tries == 40) throw std::runtime_error("the probe window got no pointer or keyboard focus");
-            read(250);
-            // The pointer enters the window once it moves.
-            if (!ready_) qn::test::sway_command(QStringLiteral("seat - cursor move 1 1"));
-        }
-    }
-    ~Witness() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    Witness(const Witness&) = delete;
-    Witness& operator=(const Witness&) = delete;
-
-    // Reads what has arrived, waiting up to `ms` for more.
-    void read(int ms) {
-        process_.waitForReadyRead(ms);
-        while (process_.canReadLine()) {
-            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-            if (line == QLatin1String("ready")) ready_ = true;
-            const qsizetype at = line.lastIndexOf(QLatin1String(" @"));
-            if (at > 0) lines_.push_back({line.left(at).toStdString(), line.mid(at + 2).toLongLong()});
-        }
-    }
-    void keep_reading(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) read(20);
-    }
-    // Arrival times of the lines that read `what`, in microseconds.
-    std::vector<long long> times_of(const std::string& what) const {
-        std::vector<long long> at;
-        for (const auto& [text, us] : lines_) {
-            if (text == what) at.push_back(us);
-        }
-        return at;
-    }
-
-private:
-    struct Line {
-        std::string text;
-        long long us;
-    };
-    QProcess process_;
-    std::vector<Line> lines_;
-    bool ready_ = false;
+    // The pointer enters the window once it moves.
+    Witness() : ProbeWitness({}, [](int) { qn::test::sway_command(QStringLiteral("seat - cursor move 1 1")); }) {}
 };
 
 // What a desktop shortcut runs: the command on PATH.

@@ -229,8 +229,12 @@ public:
     // A person's click on a mode's button, which then shows as selected.
     bool select_mode(Point nav) {
         click(nav);
-        // KWin here offers no screen grab: what the mode does next (its hold, its keys) shows it is on screen.
-        if (on_kwin()) return wait_until([] { return false; }, 300) || true;
+        if (on_kwin()) {
+            // KWin here offers no screen grab: the test's next step (the mode's hold, its keys) shows whether the
+            // mode is on screen; the pause lets the window take the click first.
+            pause(300);
+            return true;
+        }
         return wait_until([&] { return pixel({NAV_FILL_X, nav.y}) == ACCENT; }, 5000);
     }
 
