@@ -64,9 +64,10 @@ struct X11KeyListener::Session {
     int wake_fd = -1;  // wakes the thread: to end, or to read again itself
     std::atomic<bool> ending{false};
 
+    // Who reads: the thread, or the worker between its steps. Both read under `reading`, and never at once.
     std::mutex reading;
-    // Under `reading`: the worker says its steps come fast, and the thread has left the reading to it.
-    bool steps_soon = false;
+    // Under `reading`: the worker's pace as it last said, and whether the thread has left the reading to it.
+    bool worker_fast = false;
     bool worker_reads = false;
 
     Session(const char* name, std::shared_ptr<OwnInputLog> own, std::shared_ptr<HeldInput> held_input,
@@ -121,6 +122,26 @@ struct X11KeyListener::Session {
     void wake() const {
         std::uint64_t one = 1;
         [[maybe_unused]] auto written = write(wake_fd, &one, sizeof one);
+    }
+    // Under `reading`, after the thread's read: the reading goes to the worker while its steps are fast and the
+    // read found only our own keys. A person's key makes the thread read again itself.
+    bool leave_to_worker() { return worker_reads = own_only && worker_fast; }
+    // The worker between its steps: says its pace, and reads if the reading is its own. When its steps slow down or
+    // a read fails it hands the reading back and wakes the thread (which then meets any failure itself).
+    void worker_looks_in(bool fast) {
+        std::lock_guard lock(reading);
+        worker_fast = fast;
+        if (!worker_reads) return;
+        bool go_on = fast;
+        try {
+            go_on = go_on && drain();
+        } catch (...) {
+            go_on = false;
+        }
+        if (!go_on) {
+            worker_reads = false;
+            wake();
+        }
     }
     // The thread's last act.
     void close_display() {
@@ -378,14 +399,19 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
             session.person_state();
         }
         for (;;) {
-            bool own_only = false, handed_over = false;
+            // What the thread does after this read: wait for the next events, let our own keys gather for a
+            // batch, or sleep while the worker reads.
+            enum class Next { events, own_batch, worker_reads } next = Next::events;
             std::optional<std::vector<std::string>> not_taken;
             {
                 std::lock_guard lock(session.reading);
                 if (!session.drain()) break;
                 session.update_grabs();
-                own_only = session.own_only;
-                handed_over = session.worker_reads = own_only && session.steps_soon;
+                if (session.leave_to_worker()) {
+                    next = Next::worker_reads;
+                } else if (session.own_only) {
+                    next = Next::own_batch;
+                }
                 if (std::exchange(session.not_taken_changed, false)) not_taken = session.not_taken;
             }
             if (not_taken && session.on_not_taken) {
@@ -395,20 +421,19 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
                     // The notice is lost; the keys are still heard.
                 }
             }
-            if (handed_over) {
-                // The worker steps again within milliseconds and reads between its steps: waking here for our
-                // taps would cost as much as the taps. It hands back when its steps slow or end; the timeout
-                // covers a worker held up in a step.
+            if (next == Next::worker_reads) {
+                // The worker steps again within milliseconds: waking here for our taps would cost as much as the
+                // taps. It hands back when its steps slow or end; the timeout covers a worker held up in a step.
                 poll(&wake, 1, WORKER_HELD_UP_MS);
                 if (session.take_wake()) return std::nullopt;
                 std::lock_guard lock(session.reading);
                 session.worker_reads = false;
                 continue;
             }
-            // Only our own keys, but no fast steps to read them at (a test's taps, a Key Holder's presses):
-            // read them in batches. A person's key is then heard at most OWN_BATCH_MS later, less than a common
-            // USB keyboard's own 8 ms report interval.
-            if (own_only && poll(&wake, 1, OWN_BATCH_MS) > 0) {
+            // Only our own keys, and no fast steps to read them at (a test's taps, a Key Holder's presses): read
+            // them in batches. A person's key is then heard at most OWN_BATCH_MS later, less than a common USB
+            // keyboard's own 8 ms report interval.
+            if (next == Next::own_batch && poll(&wake, 1, OWN_BATCH_MS) > 0) {
                 if (session.take_wake()) return std::nullopt;
                 continue;  // woken for the keys to take
             }
@@ -490,28 +515,9 @@ void X11KeyListener::on_keys_not_taken(const NotTakenCallback& callback) { on_no
 
 void X11KeyListener::between_steps(std::chrono::steady_clock::time_point now,
                                    std::chrono::steady_clock::duration until_next) {
-    const bool soon = until_next <= WORKER_READS_WITHIN;
-    if (!soon && !worker_steps_soon_) return;  // idle or slow steps: nothing to do, no lock taken
-    // Reading costs system calls; at a step of 0.1 ms, reading at each would cost more than the steps.
-    if (soon && worker_steps_soon_ && now - worker_read_at_ < WORKER_READS_EVERY) return;
-    worker_read_at_ = now;
-    worker_steps_soon_ = soon;
+    if (!pace_.look_now(now, until_next)) return;  // idle, slow, or looked in a moment ago: no lock taken
     std::lock_guard pointer_lock(session_mutex_);
-    if (!session_) return;
-    Session& session = *session_;
-    std::lock_guard lock(session.reading);
-    session.steps_soon = soon;
-    if (!session.worker_reads) return;
-    bool go_on = soon;
-    try {
-        go_on = go_on && session.drain();
-    } catch (...) {
-        go_on = false;  // the thread reads again, meets the failure itself and reports it
-    }
-    if (!go_on) {
-        session.worker_reads = false;
-        session.wake();
-    }
+    if (session_) session_->worker_looks_in(pace_.fast());
 }
 
 }  // namespace qn

@@ -12,6 +12,7 @@
 #include "platform/global_key_listener.h"
 #include "platform/held_input.h"
 #include "platform/own_input.h"
+#include "platform/worker_pace.h"
 
 namespace qn {
 
@@ -36,14 +37,10 @@ public:
     // grabbed already stays merely heard. Regrabbed when the keymap or the layout changes.
     void take_keys(const std::vector<std::string>& key_texts) override;
     void on_keys_not_taken(const NotTakenCallback& callback) override;
-    // While the steps come within WORKER_READS_WITHIN of each other, the thread leaves the reading to these calls
-    // once it has seen only our own keys, and sleeps, instead of waking for each of them; the worker reads every
-    // WORKER_READS_EVERY, so a person's key is heard at most that much (and one step) later.
+    // While the steps are fast (WorkerPace) and the thread's last read found only our own keys, the worker reads
+    // here and the thread sleeps, instead of waking for each of those keys.
     void between_steps(std::chrono::steady_clock::time_point now,
                        std::chrono::steady_clock::duration until_next) override;
-
-    static constexpr auto WORKER_READS_WITHIN = std::chrono::milliseconds(5);
-    static constexpr auto WORKER_READS_EVERY = std::chrono::milliseconds(2);
 
     struct Session;
     // The keys to take, handed from the UI thread to the listener's thread.
@@ -61,9 +58,7 @@ private:
     NotTakenCallback on_not_taken_;
     std::mutex session_mutex_;  // guards session_ against a start or stop while the worker reads
     std::shared_ptr<Session> session_;
-    // The worker's own: its last word and when it last read, kept without a lock.
-    bool worker_steps_soon_ = false;
-    std::chrono::steady_clock::time_point worker_read_at_;
+    WorkerPace pace_;  // the worker's own, kept without a lock
     std::thread thread_;
 };
 
