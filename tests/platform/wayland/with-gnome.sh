@@ -7,48 +7,26 @@
 # its own is enough, and the machine's own is never touched.
 set -euo pipefail
 if [ $# -eq 0 ]; then echo "usage: $0 command [args...]" >&2; exit 2; fi
-user=quarnello-test
+source "$(dirname "$0")/test_session.sh"
 work=$(mktemp -d)
 chmod 755 "$work"
+qn_test_user
 as_user=()
 run_as=""
-if [ "$(id -u)" -eq 0 ]; then
-    (
-        flock 9
-        id -u "$user" >/dev/null 2>&1 || useradd -M -r -d /nonexistent -s /usr/sbin/nologin "$user"
-    ) 9>/tmp/quarnello-test-user.lock
+if [ -n "$test_user" ]; then
     # setpriv execs the command itself, so its process is the program's (a kill reaches the program).
-    run_as="setpriv --reuid=$(id -u "$user") --regid=$(id -g "$user") --init-groups"
+    run_as="setpriv --reuid=$(id -u "$test_user") --regid=$(id -g "$test_user") --init-groups"
     read -r -a as_user <<<"$run_as"
 fi
 runtime="$work/runtime"
 home="$work/home"
 mkdir -m 700 "$runtime" "$home"
 mkdir -m 755 "$work/shared"
-[ ${#as_user[@]} -eq 0 ] || chown "$user" "$runtime" "$home"
+[ -z "$test_user" ] || chown "$test_user" "$runtime" "$home"
 
-for bus in session system; do
-    # The session bus starts the portals and dconf; both buses let the caller in too.
-    dirs=""
-    [ "$bus" = session ] && dirs="<standard_session_servicedirs/>"
-    cat >"$work/$bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$runtime/$bus-bus</listen>
-  $dirs
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-done
-chmod 644 "$work"/*.conf
+# The session bus starts the portals and dconf.
+qn_bus_config "$work/session.conf" "$runtime/session-bus" "<standard_session_servicedirs/>"
+qn_bus_config "$work/system.conf" "$runtime/system-bus"
 
 # Set before the buses start: the services they start take the bus's environment. XDG_CURRENT_DESKTOP makes the
 # portal pick its GNOME part.

@@ -5,42 +5,22 @@
 # both users in, since sway runs the bindings' commands as its own user.
 set -euo pipefail
 if [ $# -eq 0 ]; then echo "usage: $0 command [args...]" >&2; exit 2; fi
-user=quarnello-test
+source "$(dirname "$0")/test_session.sh"
 work=$(mktemp -d)
 chmod 755 "$work"
+qn_test_user
 as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    # Tests may start at the same time; the user is made once.
-    (
-        flock 9
-        id -u "$user" >/dev/null 2>&1 || useradd -M -r -d /nonexistent -s /usr/sbin/nologin "$user"
-    ) 9>/tmp/quarnello-test-user.lock
-    as_user=(runuser -u "$user" --)
-fi
+[ -z "$test_user" ] || as_user=(runuser -u "$test_user" --)
 runtime="$work/runtime"
 mkdir -m 700 "$runtime"
-[ ${#as_user[@]} -eq 0 ] || chown "$user" "$runtime"
+[ -z "$test_user" ] || chown "$test_user" "$runtime"
 mkdir -m 755 "$work/shared"
 
 cat >"$work/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1280x720
 CONF
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-chmod 644 "$work/sway.conf" "$work/bus.conf"
+chmod 644 "$work/sway.conf"
+qn_bus_config "$work/bus.conf" "$work/bus"
 
 dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >"$work/dbus.log" 2>&1 &
 bus_pid=$!
