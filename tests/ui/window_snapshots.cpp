@@ -40,7 +40,7 @@ struct Shooter {
 std::unique_ptr<QuarnelloNeon> open_window() {
     qn::FakeBackend fake = qn::create_fake_backend();
     auto window = std::make_unique<QuarnelloNeon>(std::move(fake.backend));
-    window->schedule = [](int, std::function<void()>) {};  // the toast is placed by hand
+    window->schedule = [](int, const std::function<void()>&) {};  // the toast is placed by hand
     window->show();
     QApplication::processEvents();
     return window;
