@@ -1,5 +1,6 @@
 #include "ui/neon_style.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
@@ -58,42 +59,66 @@ private:
     }
 };
 
-// A style sheet gives an entry's placeholder its text colour at half strength, which does not read on the dark
-// fills. Every polish (a sheet of the entry or of a widget round it) sets the palette again, so the full colour
-// is put back after each.
-class PlaceholderInTextColour : public QObject {
+// The colours a widget's palette takes from its look: the text of a label that has no sheet, and an entry's
+// placeholder, which a style sheet would draw in its text colour at half strength, too faint on the dark fills.
+// A style sheet on the widget or round it puts back the palette it found at each polish, so the colours are set
+// again after every one.
+class PaletteFromLook : public QObject {
 public:
     static void keep(QWidget* widget) {
-        auto* entry = qobject_cast<QLineEdit*>(widget);
-        if (entry == nullptr) return;
-        if (!entry->property(PROP_KEEPER).toBool()) {
-            entry->setProperty(PROP_KEEPER, true);
-            new PlaceholderInTextColour(entry);
+        if (!widget->property(PROP_KEEPER).toBool()) {
+            widget->setProperty(PROP_KEEPER, true);
+            new PaletteFromLook(widget);
         }
-        apply(entry);
+        apply(widget);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
             event->type() == QEvent::Polish) {
-            apply(static_cast<QLineEdit*>(watched));
+            apply(static_cast<QWidget*>(watched));
         }
         return false;
     }
 
 private:
-    static constexpr char PROP_KEEPER[] = "qn_placeholder_kept";
-    explicit PlaceholderInTextColour(QLineEdit* entry) : QObject(entry) { entry->installEventFilter(this); }
+    static constexpr char PROP_KEEPER[] = "qn_palette_kept";
+    explicit PaletteFromLook(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
 
-    static void apply(QLineEdit* entry) {
-        const QString text = look_of(entry).text_color;
-        if (text.isEmpty() || entry->palette().color(QPalette::PlaceholderText) == QColor(text)) return;
-        QPalette palette = entry->palette();
-        palette.setColor(QPalette::PlaceholderText, QColor(text));
-        entry->setPalette(palette);  // comes back here as a PaletteChange, with the colour now in place
+    static void apply(QWidget* widget) {
+        const QString text = look_of(widget).text_color;
+        QPalette palette = widget->palette();
+        bool changed = false;
+        auto put = [&](QPalette::ColorRole role, const QColor& color) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                if (palette.color(group, role) != color || !palette.isBrushSet(group, role)) {
+                    palette.setColor(group, role, color);
+                    changed = true;
+                }
+            }
+        };
+        if (qobject_cast<QLineEdit*>(widget) != nullptr) {
+            if (text.isEmpty() || widget->palette().color(QPalette::PlaceholderText) == QColor(text)) return;
+            palette.setColor(QPalette::PlaceholderText, QColor(text));
+            changed = true;
+        } else {
+            const QColor color =
+                text.isEmpty() ? QApplication::palette(widget).color(QPalette::WindowText) : QColor(text);
+            put(QPalette::WindowText, color);
+            put(QPalette::Text, color);
+        }
+        // Comes back here as a PaletteChange, with the colours now in place.
+        if (changed) widget->setPalette(palette);
     }
 };
+
+// A label that only colours its text, as nearly all do, needs no sheet: its palette says it. A sheet of its own
+// would give it a style of its own to make, parse and polish with, the costliest step of building the window.
+bool is_plain_label(const QWidget* w, const Look& l) {
+    return qobject_cast<const QLabel*>(w) != nullptr && l.fill.isEmpty() && l.border_width <= 0 && l.radius <= 0 &&
+           w->styleSheet().isEmpty();
+}
 
 QString background(const QString& fill) { return fill.isEmpty() ? QStringLiteral("transparent") : fill; }
 
@@ -195,6 +220,11 @@ QString style_sheet_for(const QWidget* w, const Look& l) {
 }
 
 void set_look(QWidget* w, const Look& l) {
+    if (is_plain_label(w, l)) {
+        w->setProperty(PROP_LOOK, QVariant::fromValue(l));
+        PaletteFromLook::keep(w);
+        return;
+    }
     if (!w->property(PROP_STYLE_ID).isValid()) {
         static int next_id = 0;
         w->setProperty(PROP_STYLE_ID, QString::number(++next_id));
@@ -205,7 +235,7 @@ void set_look(QWidget* w, const Look& l) {
     // set many looks again as they were (the first accent, the first mode).
     const QString sheet = style_sheet_for(w, l);
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
-    PlaceholderInTextColour::keep(w);
+    if (qobject_cast<QLineEdit*>(w) != nullptr) PaletteFromLook::keep(w);
 }
 
 }  // namespace qn

@@ -154,7 +154,11 @@ void QuarnelloNeon::build_window() {
 
 QPushButton* QuarnelloNeon::make_button(QWidget* parent, const QString& name, const QString& text, const QFont& font,
                                         const Look& look, std::function<void()> cmd) {
-    auto* btn = new QPushButton(text, parent);
+    return setup_button(new QPushButton(text, parent), name, font, look, std::move(cmd));
+}
+
+QPushButton* QuarnelloNeon::setup_button(QPushButton* btn, const QString& name, const QFont& font, const Look& look,
+                                         std::function<void()> cmd) {
     btn->setObjectName(name);
     btn->setFont(font);
     btn->setCursor(Qt::PointingHandCursor);

@@ -263,6 +263,9 @@ private:
     // A button with the pointing-hand cursor and Tab focus whose click runs `cmd` guarded.
     QPushButton* make_button(QWidget* parent, const QString& name, const QString& text, const QFont& font,
                              const Look& look, std::function<void()> cmd);
+    // The same for a button made elsewhere (of a class of its own).
+    QPushButton* setup_button(QPushButton* btn, const QString& name, const QFont& font, const Look& look,
+                              std::function<void()> cmd);
     NeonMenu* make_menu(QWidget* parent, const char* name, const QStringList& entries, TextVar& var);
 
     // Runs a handler; a failure is reported on standard error and the program goes on. False after a failure.

@@ -38,6 +38,7 @@
 #include "ui/placement.h"
 #include "ui/quarnello_neon.h"
 #include "ui/quarnello_neon_parts.h"
+#include "ui/symbol_button.h"
 
 namespace qn {
 namespace {
@@ -356,19 +357,19 @@ void QuarnelloNeon::build_hotkey_card() {
 
         const FieldType field = c.field;
         const Look small_look{.fill = ENTRY_COLOR, .hover_fill = ENTRY_HOVER};
-        c.clear =
-            make_button(c.row, QLatin1String(c.clear_name), clear_text, make_font({}, 14), small_look, [this, field] {
-                clear_single_hotkey(state_, field);
-                update_hotkey_ui();
-            });
-        c.reset =
-            make_button(c.row, QLatin1String(c.reset_name), reset_text, make_font({}, 14), small_look, [this, field] {
-                if (auto message = reset_single_hotkey(state_, field)) {
-                    show_toast(qs(*message));
-                } else {
-                    update_hotkey_ui();
-                }
-            });
+        c.clear = setup_button(new SymbolButton(clear_text, c.row), QLatin1String(c.clear_name), make_font({}, 14),
+                               small_look, [this, field] {
+                                   clear_single_hotkey(state_, field);
+                                   update_hotkey_ui();
+                               });
+        c.reset = setup_button(new SymbolButton(reset_text, c.row), QLatin1String(c.reset_name), make_font({}, 14),
+                               small_look, [this, field] {
+                                   if (auto message = reset_single_hotkey(state_, field)) {
+                                       show_toast(qs(*message));
+                                   } else {
+                                       update_hotkey_ui();
+                                   }
+                               });
         if (!has_emoji_font) {
             c.clear->setText({});
             c.clear->setIcon(symbol_icon(Symbol::wastebasket));

@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGlyphRun>
+#include <QLabel>
 #include <QPushButton>
 #include <QRawFont>
 #include <QTextLayout>
@@ -187,6 +188,38 @@ TEST(NeonStyle, LookIsKeptOnTheWidgetAndBuildsItsOwnSheetOnly) {
     set_border_width(&card, 0);
     EXPECT_TRUE(card.styleSheet().contains(QStringLiteral("border: none")));
     EXPECT_EQ(border_color_of(&card), QStringLiteral("#002385")) << "the colour stays for a later width";
+}
+
+// Whether any pixel of the widget as drawn has exactly this colour: the core of its letters.
+bool draws_colour(QWidget& widget, const QColor& colour) {
+    const QImage image = widget.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) return true;
+        }
+    }
+    return false;
+}
+
+// A label's text colour lives in its palette, which the style of a sheet round it puts back at each polish.
+TEST(NeonStyle, LabelTextKeepsItsColourWhenTheFrameRoundItIsRestyled) {
+    QFrame card;
+    card.resize(200, 80);
+    set_look(&card, {.fill = CARD_COLOR, .border_width = 2, .border_color = "#002385", .radius = 10});
+    QLabel label(QStringLiteral("MW"), &card);
+    label.setFont(make_font(QString::fromLatin1(FONT_HEADING), 40));
+    label.setGeometry(10, 10, 180, 60);
+    set_look(&label, {.text_color = "#00E1FF"});
+    card.show();
+    EXPECT_TRUE(draws_colour(label, QColor("#00E1FF")));
+    EXPECT_TRUE(label.styleSheet().isEmpty()) << "a colour alone needs no sheet";
+
+    set_text_color(&label, QStringLiteral("#FF0033"));
+    set_border_color(&card, QStringLiteral("#00F70C"));  // a new sheet for the card restyles the label too
+    set_fill(&card, QString::fromLatin1(ENTRY_COLOR));
+    EXPECT_TRUE(draws_colour(label, QColor("#FF0033")));
+    EXPECT_FALSE(draws_colour(label, QColor("#00E1FF"))) << "the colour before";
+    EXPECT_EQ(text_color_of(&label), QStringLiteral("#FF0033"));
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+// Pictures of the window in each mode, accent, language and pointer or focus state, drawn on the offscreen
+// platform, to set the look of two builds side by side after a change to how the window is drawn.
+//   window_snapshots DIR            writes one PNG per state into DIR
+//   window_snapshots --compare A B  counts the differing pixels of each picture of A in B, writes DIFF-*.png
+//                                   into B (differences red), exits 1 when any picture differs
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "platform/fake/fake_platform.h"
+#include "ui/quarnello_neon.h"
+#include "ui/theme.h"
+
+namespace {
+
+using qn::Mode;
+using qn::QuarnelloNeon;
+
+struct Shooter {
+    QDir dir;
+    int count = 0;
+
+    void save(const QString& name, const QImage& image) {
+        image.save(dir.filePath(name + QStringLiteral(".png")));
+        ++count;
+    }
+};
+
+std::unique_ptr<QuarnelloNeon> open_window() {
+    qn::FakeBackend fake = qn::create_fake_backend();
+    auto window = std::make_unique<QuarnelloNeon>(std::move(fake.backend));
+    window->schedule = [](int, const std::function<void()>&) {};  // the toast is placed by hand
+    window->show();
+    QApplication::processEvents();
+    return window;
+}
+
+void away(QuarnelloNeon& w) { QTest::mouseMove(&w, QPoint(845, 545)); }
+
+QImage shot(QuarnelloNeon& w) {
+    QApplication::processEvents();
+    return w.grab().toImage();
+}
+
+const char* mode_name(Mode m) {
+    switch (m) {
+        case Mode::mouse_clicker:
+            return "mouse_clicker";
+        case Mode::mouse_holder:
+            return "mouse_holder";
+        case Mode::key_clicker:
+            return "key_clicker";
+        case Mode::key_holder:
+            return "key_holder";
+    }
+    return "?";
+}
+
+void shoot_all(Shooter& s) {
+    constexpr Mode MODES[] = {Mode::mouse_clicker, Mode::mouse_holder, Mode::key_clicker, Mode::key_holder};
+    {
+        auto w = open_window();
+        away(*w);
+        s.save(QStringLiteral("first_frame"), shot(*w));
+        for (const char* lang : {"Deutsch", "English"}) {
+            w->change_language(QString::fromUtf8(lang));
+            for (Mode m : MODES) {
+                w->switch_tab(m);
+                s.save(QStringLiteral("mode_%1_%2").arg(QLatin1String(lang), QLatin1String(mode_name(m))), shot(*w));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < qn::NEON_COLORS.size(); ++i) {
+        auto w = open_window();
+        away(*w);
+        w->set_color(w->neon_colors[i], w->color_btns[i]);
+        for (Mode m : {Mode::mouse_clicker, Mode::key_holder}) {
+            w->switch_tab(m);
+            s.save(QStringLiteral("accent_%1_%2").arg(i).arg(QLatin1String(mode_name(m))), shot(*w));
+        }
+        w->show_active();
+        s.save(QStringLiteral("accent_%1_running").arg(i), shot(*w));
+    }
+    {
+        auto w = open_window();
+        struct Hover {
+            const char* name;
+            std::function<QWidget*()> widget;
+            Mode mode;
+        };
+        const Hover hovers[] = {
+            {"nav_idle", [&] { return w->btn_mh; }, Mode::mouse_clicker},
+            {"nav_selected", [&] { return w->btn_mc; }, Mode::mouse_clicker},
+            {"swatch", [&] { return w->color_btns[2]; }, Mode::mouse_clicker},
+            {"swatch_chosen", [&] { return w->color_btns[0]; }, Mode::mouse_clicker},
+            {"language_menu", [&] { return w->lang_menu; }, Mode::mouse_clicker},
+            {"mouse_menu", [&] { return w->mouse_dropdown; }, Mode::mouse_clicker},
+            {"interval_field", [&] { return w->e_ms; }, Mode::mouse_clicker},
+            {"start_key_field", [&] { return w->e_start; }, Mode::mouse_clicker},
+            {"clear_button", [&] { return w->btn_clear_start; }, Mode::mouse_clicker},
+            {"reset_button", [&] { return w->btn_reset_stop; }, Mode::mouse_clicker},
+            {"start", [&] { return w->btn_start; }, Mode::mouse_clicker},
+            {"stop", [&] { return w->btn_stop; }, Mode::mouse_clicker},
+            {"action_key_field", [&] { return w->key_target_entry; }, Mode::key_clicker},
+            {"holder_reset", [&] { return w->key_holder_btn; }, Mode::key_holder},
+            {"slider_groove", [&] { return w->slider; }, Mode::mouse_holder},
+        };
+        for (const Hover& h : hovers) {
+            w->switch_tab(h.mode);
+            away(*w);
+            QWidget* target = h.widget();
+            QTest::mouseMove(target, QPoint(target->width() - 6, target->height() / 2));
+            s.save(QStringLiteral("hover_%1").arg(QLatin1String(h.name)), shot(*w));
+        }
+        // The handle: where the style puts it.
+        w->switch_tab(Mode::mouse_holder);
+        away(*w);
+        QStyleOptionSlider option;
+        option.initFrom(w->slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = w->slider->minimum();
+        option.maximum = w->slider->maximum();
+        option.sliderPosition = w->slider->value();
+        option.sliderValue = w->slider->value();
+        const QRect handle =
+            w->slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, w->slider);
+        QTest::mouseMove(w->slider, handle.center());
+        s.save(QStringLiteral("hover_slider_handle"), shot(*w));
+        away(*w);
+    }
+    {
+        auto w = open_window();
+        away(*w);
+        struct Focus {
+            const char* name;
+            std::function<QWidget*()> widget;
+            Mode mode;
+        };
+        const Focus focuses[] = {
+            {"nav", [&] { return w->btn_mh; }, Mode::mouse_clicker},
+            {"nav_selected", [&] { return w->btn_mc; }, Mode::mouse_clicker},
+            {"language_menu", [&] { return w->lang_menu; }, Mode::mouse_clicker},
+            {"mouse_menu", [&] { return w->mouse_dropdown; }, Mode::mouse_clicker},
+            {"start", [&] { return w->btn_start; }, Mode::mouse_clicker},
+            {"stop", [&] { return w->btn_stop; }, Mode::mouse_clicker},
+            {"clear_button", [&] { return w->btn_clear_stop; }, Mode::mouse_clicker},
+            {"swatch", [&] { return w->color_btns[3]; }, Mode::mouse_clicker},
+            {"slider", [&] { return w->slider; }, Mode::mouse_holder},
+            {"holder_reset", [&] { return w->key_holder_btn; }, Mode::key_holder},
+        };
+        for (const Focus& f : focuses) {
+            w->switch_tab(f.mode);
+            f.widget()->setFocus(Qt::TabFocusReason);
+            s.save(QStringLiteral("focus_%1").arg(QLatin1String(f.name)), shot(*w));
+            w->setFocus(Qt::OtherFocusReason);
+        }
+        w->switch_tab(Mode::mouse_clicker);
+        // A selection in an interval field, and one that is no number.
+        w->e_ms->setFocus(Qt::MouseFocusReason);
+        w->e_ms->selectAll();
+        s.save(QStringLiteral("entry_selection"), shot(*w));
+        w->setFocus(Qt::OtherFocusReason);
+        w->e_s->setText(QStringLiteral("x"));
+        s.save(QStringLiteral("entry_not_a_number"), shot(*w));
+        w->e_s->setText(QStringLiteral("0"));
+        // The menu's list.
+        w->lang_menu->showPopup();
+        QApplication::processEvents();
+        QWidget* popup = w->lang_menu->view()->window();
+        s.save(QStringLiteral("language_menu_list"), popup->grab().toImage());
+        w->lang_menu->hidePopup();
+        w->switch_tab(Mode::mouse_holder);
+        w->mouse_dropdown->setCurrentIndex(1);
+        w->switch_tab(Mode::mouse_clicker);
+        w->mouse_dropdown->showPopup();
+        QApplication::processEvents();
+        s.save(QStringLiteral("mouse_menu_list"), w->mouse_dropdown->view()->window()->grab().toImage());
+        w->mouse_dropdown->hidePopup();
+        // The toast at rest.
+        w->show_toast(QStringLiteral("Diese Taste ist schon belegt: F6"));
+        w->toast_frame->move(20, 480);
+        s.save(QStringLiteral("toast"), shot(*w));
+    }
+}
+
+int compare(const QDir& a, const QDir& b) {
+    int differing = 0;
+    for (const QString& name : a.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        if (name.startsWith(QLatin1String("DIFF-"))) continue;
+        const QImage before = QImage(a.filePath(name)).convertToFormat(QImage::Format_RGB32);
+        const QImage after = QImage(b.filePath(name)).convertToFormat(QImage::Format_RGB32);
+        if (after.isNull() || after.size() != before.size()) {
+            std::printf("%-40s missing or another size\n", qPrintable(name));
+            ++differing;
+            continue;
+        }
+        QImage diff = after.convertToFormat(QImage::Format_RGB32);
+        int pixels = 0;
+        for (int y = 0; y < before.height(); ++y) {
+            for (int x = 0; x < before.width(); ++x) {
+                if (before.pixel(x, y) == after.pixel(x, y)) {
+                    diff.setPixel(
+                        x, y,
+                        qRgb(qGray(after.pixel(x, y)) / 3, qGray(after.pixel(x, y)) / 3, qGray(after.pixel(x, y)) / 3));
+                } else {
+                    diff.setPixel(x, y, qRgb(255, 0, 0));
+                    ++pixels;
+                }
+            }
+        }
+        if (pixels > 0) {
+            ++differing;
+            diff.save(b.filePath(QStringLiteral("DIFF-") + name));
+        }
+        std::printf("%-40s %d pixels differ\n", qPrintable(name), pixels);
+    }
+    return differing == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--compare")) return compare(QDir(args[2]), QDir(args[3]));
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: window_snapshots DIR | window_snapshots --compare DIR_A DIR_B\n");
+        return 2;
+    }
+    qn::apply_dark_appearance();
+    Shooter s{QDir(args[1])};
+    if (!s.dir.mkpath(QStringLiteral("."))) return 2;
+    shoot_all(s);
+    std::printf("%d pictures in %s\n", s.count, qPrintable(s.dir.absolutePath()));
+    return 0;
+}
