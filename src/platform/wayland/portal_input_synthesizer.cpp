@@ -75,11 +75,7 @@ void PortalInputSynthesizer::end_session_locked() {
 }
 
 void PortalInputSynthesizer::send_device_key(std::uint32_t keycode, bool down, std::uint32_t /*time*/) {
-    if ((keycode & KEYSYM_KEY) != 0) {
-        queue_.push_back({Event::Kind::keysym, keycode & ~KEYSYM_KEY, down});
-    } else {
-        queue_.push_back({Event::Kind::keycode, keycode - EVDEV_OFFSET, down});
-    }
+    queue_.push_back({Event::Kind::keycode, keycode - EVDEV_OFFSET, down});
     if (down) {
         keys_down_.insert(keycode);
     } else {
@@ -92,8 +88,6 @@ void PortalInputSynthesizer::send_device_button(std::uint32_t button, bool down,
 }
 
 bool PortalInputSynthesizer::sends_press_again(std::uint32_t keycode) const { return !keys_down_.contains(keycode); }
-
-XkbStroke PortalInputSynthesizer::stroke_off_layout(std::uint32_t keysym) { return XkbStroke{KEYSYM_KEY | keysym, {}}; }
 
 void PortalInputSynthesizer::flush_device() {
     const std::vector<Event> events = std::exchange(queue_, {});
@@ -126,9 +120,7 @@ void PortalInputSynthesizer::send_loop() {
 }
 
 void PortalInputSynthesizer::send(const Event& event, const QString& session) {
-    const char* method = "NotifyPointerButton";
-    if (event.kind == Event::Kind::keycode) method = "NotifyKeyboardKeycode";
-    if (event.kind == Event::Kind::keysym) method = "NotifyKeyboardKeysym";
+    const char* method = event.kind == Event::Kind::keycode ? "NotifyKeyboardKeycode" : "NotifyPointerButton";
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(PortalRemoteDesktop::SERVICE), QString::fromLatin1(PortalRemoteDesktop::PATH),
         QString::fromLatin1(PortalRemoteDesktop::INTERFACE), QString::fromLatin1(method));

@@ -22,8 +22,9 @@ class PortalRemoteDesktop;
 
 // Synthetic input through the desktop's RemoteDesktop portal, where the compositor offers no protocol for it
 // (GNOME's Mutter): the desktop asks the person first, in a dialog of its own, and the permission lasts while the
-// program runs, until the person ends it at the desktop. Keys go as evdev codes of the seat's layout, a keysym the
-// layout lacks as the keysym; clicks go where the pointer is.
+// program runs, until the person ends it at the desktop. Keys go as evdev codes of the seat's layout; clicks go
+// where the pointer is. A character the layout lacks cannot be typed: Mutter (43) types a keysym only from its
+// current layout, so a keysym the seat's keymap has no key for would go out and arrive nowhere.
 //
 // Every event is one call to the portal, each awaited before the next: the portal hands calls on in threads of
 // its own, so calls that did not wait for each other reach the compositor out of order and some are lost. A
@@ -55,20 +56,17 @@ public:
 
 private:
     struct Event {
-        enum class Kind : std::uint8_t { button, keycode, keysym };
+        enum class Kind : std::uint8_t { button, keycode };
         Kind kind;
-        std::uint32_t code;  // evdev button or key code, or keysym
+        std::uint32_t code;  // evdev button or key code
         bool down;
     };
-    // Keysyms typed by the portal itself stand in the held keys under a code that no XKB keycode reaches.
-    static constexpr std::uint32_t KEYSYM_KEY = 0x80000000U;
 
     std::uint32_t event_time() const override { return OwnInputLog::now_ms(); }
     void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) override;
     void send_device_button(std::uint32_t button, bool down, std::uint32_t time) override;
     bool sends_press_again(std::uint32_t keycode) const override;
     void flush_device() override;
-    XkbStroke stroke_off_layout(std::uint32_t keysym) override;
     // With mutex_ held: the desktop ended the session and let go of everything with it.
     void end_session_locked();
     // The sender's thread: each event in turn, one awaited call each, until told to end and nothing is left.

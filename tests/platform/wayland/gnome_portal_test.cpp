@@ -146,6 +146,57 @@ TEST_F(GnomeProgramTest, KeyClickerKeysReachTheFocusedProbe) {
     expect_in_order();
 }
 
+// The person's keyboard layout, as GNOME Settings sets it; GNOME Shell hands every client the new keymap.
+::testing::AssertionResult set_layout(const char* layout) {
+    return run_as_desktop_user(
+        QStringLiteral("gsettings"),
+        {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
+         QStringLiteral("[('xkb', '%1')]").arg(QLatin1String(layout))});
+}
+
+// Red text in the status line under START and STOPP: the run says that its key does not type (a run that types
+// shows its status in the accent colour).
+bool status_is_alert(const QImage& shot) {
+    const std::optional<QPoint> origin = program_window(shot);
+    if (!origin) return false;
+    const QRect status_line(origin->x() + 150, origin->y() + 400, 600, 45);
+    return bounds_of(shot.copy(status_line), qRgb(0xFF, 0x00, 0x44), 40).width() > 20;
+}
+
+// Mutter types only what its current layout has. A key whose character the layout lacks sends nothing and says so
+// in the window; once the layout has it, the same key types.
+TEST_F(GnomeProgramTest, AKeyOffTheLayoutSaysSoAndTypesOnceTheLayoutHasIt) {
+    constexpr std::uint32_t EVDEV_SEMICOLON = 39;  // "ö" on the German layout
+    ASSERT_TRUE(set_layout("de"));
+    QThread::msleep(1000);
+    select_mode(DesktopProgram::NAV_KEY_CLICKER);
+    click_in_window(DesktopProgram::SETTINGS_FIELD);
+    person_->tap(EVDEV_SEMICOLON);
+    click_in_window(DesktopProgram::BACKGROUND);
+    ASSERT_TRUE(set_layout("us"));
+    QThread::msleep(1000);
+
+    open_probe();
+    ASSERT_TRUE(program_->key("f10"));
+    share();
+    probe_->wait_until([] { return false; }, 1500);
+    EXPECT_EQ(probe_->count_prefix("key-press"), 0) << probe_->dump();
+    probe_.reset();
+    EXPECT_TRUE(wait_for([] { return status_is_alert(screenshot()); }, 5000, 200))
+        << "the status line does not say that the key does not type";
+    ASSERT_TRUE(program_->key("f11"));
+
+    ASSERT_TRUE(set_layout("de"));
+    QThread::msleep(1000);
+    open_probe();
+    ASSERT_TRUE(program_->key("f10"));
+    EXPECT_TRUE(probe_->wait_until([&] { return probe_->count_prefix("key-press 214") >= 3; })) << probe_->dump();
+    probe_.reset();
+    EXPECT_FALSE(status_is_alert(screenshot())) << "a run that types says nothing is wrong";
+    ASSERT_TRUE(program_->key("f11"));
+    expect_in_order();
+}
+
 // The README's way to the start and stop keys on GNOME: custom shortcuts, set with gsettings, which GNOME's
 // media-keys daemon runs when the person presses F6 and F7.
 TEST_F(GnomeProgramTest, TheDesktopsCustomShortcutsStartAndStop) {
