@@ -4,6 +4,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QWindow>
 #include <utility>
 
 namespace qn {
@@ -115,9 +117,8 @@ void PortalRemoteDesktop::on_response(uint response, const QVariantMap& results)
                     {{QStringLiteral("types"), KEYBOARD | POINTER}});
             return;
         case Step::select:
-            // Qt 6.4 has no handle of its Wayland window to give the portal (xdg-foreign), so the dialog has no
-            // parent and the desktop places it by itself.
-            request(Step::start, "Start", {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {});
+            request(Step::start, "Start",
+                    {QVariant::fromValue(QDBusObjectPath(session_)), QString::fromStdString(parent_window())}, {});
             return;
         case Step::start: {
             const uint devices = results.value(QStringLiteral("devices")).toUInt();
@@ -127,6 +128,7 @@ void PortalRemoteDesktop::on_response(uint response, const QVariantMap& results)
             }
             step_ = Step::none;
             session_granted_ = true;
+            parent_.reset();
             std::exchange(answered_, nullptr)(InputPermission::Answer::granted, {});
             return;
         }
@@ -153,7 +155,16 @@ void PortalRemoteDesktop::report_lost(const QString& session) {
         Qt::QueuedConnection);
 }
 
+std::string PortalRemoteDesktop::parent_window() {
+    parent_.reset();
+    QWindow* window = QGuiApplication::focusWindow();
+    while (window != nullptr && window->transientParent() != nullptr) window = window->transientParent();
+    if (window != nullptr) parent_ = ExportedWindow::of(*window);
+    return parent_ ? parent_->parent_window() : std::string();
+}
+
 void PortalRemoteDesktop::fail(InputPermission::Answer answer, const std::string& detail) {
+    parent_.reset();
     end_request();
     close();
     step_ = Step::none;
@@ -170,6 +181,7 @@ void PortalRemoteDesktop::withdraw() {
     end_request();
     answered_ = nullptr;
     step_ = Step::none;
+    parent_.reset();
     close();
 }
 

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/input_permission.h"
+#include "platform/wayland/window_export.h"
 
 class QDBusPendingCallWatcher;
 
@@ -62,6 +64,9 @@ private:
     void end_request();
     void fail(InputPermission::Answer answer, const std::string& detail);
     void forget_session();
+    // The dialog's parent: "wayland:<handle>" of our window when the person works in it, else empty: GNOME gives
+    // the focus to a dialog's parent when the dialog closes, which would take it from the person's other window.
+    std::string parent_window();
 
     QDBusConnection bus_;
     QString sender_;  // our unique name as the portal writes it in its object paths
@@ -71,6 +76,8 @@ private:
     QString session_;
     bool session_granted_ = false;
     InputPermission::Answered answered_;
+    // Exported while the question is open: the handle holds as long as this lives.
+    std::unique_ptr<ExportedWindow> parent_;
 };
 
 }  // namespace qn

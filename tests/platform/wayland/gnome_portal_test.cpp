@@ -269,6 +269,32 @@ TEST_F(GnomeProgramTest, TheIndicatorsCloseStopsTheRunAndTheNextStartAsksAgain) 
     ASSERT_TRUE(program_->key("f7"));
 }
 
+// A start from the window itself hands GNOME the window as the dialog's parent (xdg-foreign): GNOME Shell shows the
+// dialog as the window's own, attached to it, and dims the window meanwhile. A start from another window does
+// not, as GNOME gives the focus to a dialog's parent when the dialog closes.
+TEST_F(GnomeProgramTest, TheDialogBelongsToTheWindowOnlyWhenStartedThere) {
+    ASSERT_TRUE(wait_for([&] { return program_window(screenshot()).has_value(); }, 10000, 200));
+    click_in_window(DesktopProgram::START);
+    QImage shot;
+    ASSERT_TRUE(wait_for([&] { return PortalDialog::on(shot = screenshot(), true).has_value(); }, 30000, 200));
+    EXPECT_FALSE(program_window(shot).has_value()) << "the window is not dimmed under its dialog";
+    ASSERT_TRUE(answer_portal_dialog(*person_, false));
+    EXPECT_TRUE(wait_for([&] { return program_window(screenshot()).has_value(); }, 5000, 200));
+
+    open_probe();
+    ASSERT_TRUE(program_->key("f6"));
+    ASSERT_TRUE(wait_for([&] { return PortalDialog::on(screenshot(), true).has_value(); }, 30000, 200));
+    probe_.reset();  // the window in sight again
+    EXPECT_TRUE(wait_for(
+        [&] {
+            shot = screenshot();
+            return PortalDialog::on(shot, true) && program_window(shot);
+        },
+        5000, 200))
+        << "the dialog of a start from elsewhere belongs to the window";
+    ASSERT_TRUE(answer_portal_dialog(*person_, false));
+}
+
 // However a hold ends, Mutter has nothing of the program's down afterwards: what the holder pressed reaches the
 // probe as released.
 struct Holder {
@@ -307,8 +333,8 @@ TEST_P(GnomeHolderTest, LeavesNothingDown) {
         click_in_window(DesktopProgram::BACKGROUND);
     }
     open_probe();
-    // The permission first, with a hold of its own: what the holder presses at the very moment of the Share may
-    // reach the dialog as it closes, before the keyboard focus is back on the probe.
+    // The permission first, with a hold of its own, so that what is counted below is one run's, started with the
+    // permission already there.
     ASSERT_TRUE(program_->key(holder.start_key));
     share();
     QThread::msleep(500);
