@@ -295,6 +295,25 @@ TEST_F(GnomeProgramTest, TheDialogBelongsToTheWindowOnlyWhenStartedThere) {
     ASSERT_TRUE(answer_portal_dialog(*person_, false));
 }
 
+// Key Holder's first run begins once the person has clicked Share, and GNOME answers while its dialog may still
+// have the keyboard focus (seen either way round here): its press must wait until the dialog has gone and the
+// focus is back on the window the person works in, or it goes down in the closing dialog and reaches the window
+// only as a key held when it gets the focus, which is no press. (Started by START, the keys go to the program's
+// own window, which takes no input of the program's own.)
+TEST_F(GnomeProgramTest, KeyHolderRightAfterShareReachesTheWindowWithTheFocusAsAPress) {
+    select_mode(DesktopProgram::NAV_KEY_HOLDER);
+    click_in_window(DesktopProgram::HOLDER_KEYS_FIELD);
+    person_->tap(EVDEV_A);
+    click_in_window(DesktopProgram::BACKGROUND);
+    open_probe();
+    ASSERT_TRUE(program_->key("f3"));
+    share();
+    EXPECT_TRUE(probe_->wait_until([&] { return probe_->count("key-press 65 a") == 1; })) << probe_->dump();
+    ASSERT_TRUE(program_->key("f4"));
+    EXPECT_TRUE(probe_->wait_until([&] { return probe_->count("key-release 65 a") == 1; })) << probe_->dump();
+    expect_in_order();
+}
+
 // However a hold ends, Mutter has nothing of the program's down afterwards: what the holder pressed reaches the
 // probe as released.
 struct Holder {
