@@ -1,5 +1,7 @@
 #include "platform/wayland/portal_input_synthesizer.h"
 
+#include <pthread.h>
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariantMap>
@@ -105,6 +107,8 @@ void PortalInputSynthesizer::flush_device() {
 }
 
 void PortalInputSynthesizer::send_loop() {
+    // Named, so a profile or /proc tells it from the worker.
+    pthread_setname_np(pthread_self(), "qn-portal");
     std::unique_lock lock(outbox_mutex_);
     while (true) {
         outbox_changed_.wait(lock, [&] { return sender_exit_ || !outbox_.empty(); });
