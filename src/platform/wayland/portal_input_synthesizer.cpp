@@ -106,6 +106,25 @@ void PortalInputSynthesizer::flush_device() {
     }
 }
 
+void PortalInputSynthesizer::drop_unsent() {
+    std::lock_guard lock(outbox_mutex_);
+    // A press with its release right behind it is a click or a tap that has not begun; removing one may bring
+    // another together (a modifier round a key). The first stays: it may be on its way.
+    std::size_t at = 1;
+    while (at + 1 < outbox_.size()) {
+        const Event& press = outbox_[at].event;
+        const Event& release = outbox_[at + 1].event;
+        if (press.down && !release.down && press.kind == release.kind && press.code == release.code) {
+            outbox_.erase(outbox_.begin() + static_cast<std::ptrdiff_t>(at),
+                          outbox_.begin() + static_cast<std::ptrdiff_t>(at + 2));
+            at = at > 1 ? at - 1 : 1;
+        } else {
+            ++at;
+        }
+    }
+    outbox_changed_.notify_all();
+}
+
 void PortalInputSynthesizer::send_loop() {
     // Named, so a profile or /proc tells it from the worker.
     pthread_setname_np(pthread_self(), "qn-portal");

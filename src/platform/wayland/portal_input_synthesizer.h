@@ -48,6 +48,8 @@ public:
     // person's device events.
     ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::nearby; }
 
+    void drop_unsent() override;
+
     InputPermission* permission() override { return this; }
     bool granted() const override { return granted_.load(); }
     void ask(Answered answered) override;
@@ -83,14 +85,16 @@ private:
     std::vector<Event> queue_;
     std::set<std::uint32_t> keys_down_;
 
-    // Events handed to the sender, each with its session, under outbox_mutex_. At most MAX_OUTBOX wait: a stall
-    // of the portal longer than the longest seen here (about 250 ms) at a 10 ms interval; beyond that the caller
-    // waits, so a run faster than the portal takes leaves no more than that after its stop (about 60 ms here).
+    // Events handed to the sender, each with its session, under outbox_mutex_; the first is on its way while the
+    // sender works. Room for a stall of the portal several times longer than the longest seen here (about a tenth
+    // of a second; 330 ms between two steps on a loaded machine) at a 10 ms interval, so a slow answer never holds
+    // the caller up; only a run faster than the portal takes (1 ms) fills it, and the caller then keeps the
+    // portal's pace. A stop drops the clicks and taps still waiting (drop_unsent), so none trail behind it.
     struct Outgoing {
         Event event;
         QString session;
     };
-    static constexpr std::size_t MAX_OUTBOX = 64;
+    static constexpr std::size_t MAX_OUTBOX = 256;
     std::mutex outbox_mutex_;
     std::condition_variable outbox_changed_;
     std::deque<Outgoing> outbox_;

@@ -197,6 +197,28 @@ TEST_F(GnomeProgramTest, AKeyOffTheLayoutSaysSoAndTypesOnceTheLayoutHasIt) {
     expect_in_order();
 }
 
+// At 1 ms the portal takes fewer clicks than the run makes, and the sender's queue fills up. The stop drops what
+// still waits there: no more than the few clicks on their way come after it.
+TEST_F(GnomeProgramTest, AtOneMillisecondTheStopLeavesNoQueueOfClicksBehind) {
+    constexpr std::uint32_t EVDEV_END = 107, EVDEV_BACKSPACE = 14, EVDEV_1 = 2;
+    click_in_window(DesktopProgram::MS_FIELD);
+    person_->tap(EVDEV_END);
+    for (int i = 0; i < 5; ++i) person_->tap(EVDEV_BACKSPACE);
+    person_->tap(EVDEV_1);
+    click_in_window(DesktopProgram::BACKGROUND);
+    open_probe();
+    ASSERT_TRUE(program_->key("f6"));
+    share();
+    ASSERT_TRUE(probe_->wait_until([&] { return probe_->count("button-press 1") >= 5000; }, 30000)) << probe_->dump();
+    ASSERT_TRUE(program_->key("f7"));
+    probe_->wait_until([] { return false; }, 1);  // what had arrived by then
+    const int at_stop = probe_->count("button-press 1");
+    const int clicks = wait_until_still("button-press 1");
+    EXPECT_LE(clicks - at_stop, 40) << "clicks after the stop";
+    EXPECT_EQ(probe_->count("button-release 1"), clicks);
+    expect_in_order();
+}
+
 // The README's way to the start and stop keys on GNOME: custom shortcuts, set with gsettings, which GNOME's
 // media-keys daemon runs when the person presses F6 and F7.
 TEST_F(GnomeProgramTest, TheDesktopsCustomShortcutsStartAndStop) {
