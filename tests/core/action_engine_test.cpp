@@ -72,7 +72,7 @@ TEST(GetVkCode, GivesRealVirtualKeysAndNothingForUnknownNames) {
 // on_key_press posts dispatch_hotkey with the key text; the text shows in whether it matches the start key.
 TEST_F(EngineTest, OnKeyPressTurnsEventsIntoLowerCaseKeyTexts) {
     struct Row {
-        const char* rule;
+        const char* rule = nullptr;
         GlobalKeyEvent event;
         std::optional<std::string> key_text;  // std::nullopt: the press is ignored
     };
