@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 
+#include "core/mode.h"
 #include "platform/fake/fake_platform.h"
 #include "ui/quarnello_neon.h"
 #include "ui/theme.h"
@@ -53,18 +55,9 @@ QImage shot(QuarnelloNeon& w) {
     return w.grab().toImage();
 }
 
-const char* mode_name(Mode m) {
-    switch (m) {
-        case Mode::mouse_clicker:
-            return "mouse_clicker";
-        case Mode::mouse_holder:
-            return "mouse_holder";
-        case Mode::key_clicker:
-            return "key_clicker";
-        case Mode::key_holder:
-            return "key_holder";
-    }
-    return "?";
+QString mode_name(Mode m) {
+    const std::string_view text = mode_text(m);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void shoot_all(Shooter& s) {
@@ -77,7 +70,7 @@ void shoot_all(Shooter& s) {
             w->change_language(QString::fromUtf8(lang));
             for (Mode m : MODES) {
                 w->switch_tab(m);
-                s.save(QStringLiteral("mode_%1_%2").arg(QLatin1String(lang), QLatin1String(mode_name(m))), shot(*w));
+                s.save(QStringLiteral("mode_%1_%2").arg(QLatin1String(lang), mode_name(m)), shot(*w));
             }
         }
     }
@@ -87,7 +80,7 @@ void shoot_all(Shooter& s) {
         w->set_color(w->neon_colors[i], w->color_btns[i]);
         for (Mode m : {Mode::mouse_clicker, Mode::key_holder}) {
             w->switch_tab(m);
-            s.save(QStringLiteral("accent_%1_%2").arg(i).arg(QLatin1String(mode_name(m))), shot(*w));
+            s.save(QStringLiteral("accent_%1_%2").arg(i).arg(mode_name(m)), shot(*w));
         }
         w->show_active();
         s.save(QStringLiteral("accent_%1_running").arg(i), shot(*w));
