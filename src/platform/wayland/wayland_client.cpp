@@ -187,12 +187,16 @@ void WaylandClient::check_alive() const {
 }
 
 void WaylandClient::read_events() {
-    while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
-    pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
-    if (poll(&readable, 1, 0) > 0) {
-        wl_display_read_events(display_);
-    } else {
-        wl_display_cancel_read(display_);
+    // One read stops at the next message that carries a file (a keymap does), so a second keymap sent right after
+    // the first would wait for the read after this one: read until nothing is left.
+    for (int reads = 0; reads < 64; ++reads) {
+        while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+        pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
+        if (poll(&readable, 1, 0) <= 0) {
+            wl_display_cancel_read(display_);
+            break;
+        }
+        if (wl_display_read_events(display_) < 0) break;
     }
     wl_display_dispatch_pending(display_);
 }
