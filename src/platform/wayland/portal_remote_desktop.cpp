@@ -4,6 +4,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QTimer>
 #include <utility>
 
 namespace qn {
@@ -15,6 +16,8 @@ constexpr uint RESPONSE_GRANTED = 0;
 constexpr uint RESPONSE_CANCELLED = 1;
 // Each call is answered at once; the person's answer comes later, through the Response signal.
 constexpr int CALL_TIMEOUT_MS = 10000;
+// Right after GNOME's remote-access indicator has ended every session, the portal refuses a new one for a moment.
+constexpr int CREATE_AGAIN_AFTER_MS = 500;
 
 QString latin1(const char* text) { return QString::fromLatin1(text); }
 
@@ -50,6 +53,12 @@ void PortalRemoteDesktop::ask(InputPermission::Answered answered) {
     end_request();
     close();
     answered_ = std::move(answered);
+    create_refused_ = false;
+    ++question_;
+    create_session();
+}
+
+void PortalRemoteDesktop::create_session() {
     request(Step::create, "CreateSession", {},
             {{QStringLiteral("session_handle_token"), QStringLiteral("quarnello_neon_%1").arg(++next_token_)}});
 }
@@ -95,6 +104,17 @@ void PortalRemoteDesktop::end_request() {
 
 void PortalRemoteDesktop::on_response(uint response, const QVariantMap& results) {
     end_request();
+    if (response != RESPONSE_GRANTED && step_ == Step::create && !create_refused_) {
+        // No question is shown for a session, so this refusal is the desktop's and not the person's: once more, a
+        // little later, before the person is told.
+        create_refused_ = true;
+        QTimer::singleShot(CREATE_AGAIN_AFTER_MS, this, [this, question = question_] {
+            if (question == question_ && asking() && step_ == Step::create && request_path_.isEmpty()) {
+                create_session();
+            }
+        });
+        return;
+    }
     if (response != RESPONSE_GRANTED) {
         fail(response == RESPONSE_CANCELLED ? InputPermission::Answer::refused : InputPermission::Answer::failed,
              response == RESPONSE_CANCELLED ? std::string() : "the desktop ended the question");
@@ -161,6 +181,7 @@ void PortalRemoteDesktop::fail(InputPermission::Answer answer, const std::string
 }
 
 void PortalRemoteDesktop::withdraw() {
+    ++question_;
     if (!request_path_.isEmpty()) {
         // Closes the dialog; the portal sends no Response then.
         bus_.call(QDBusMessage::createMethodCall(latin1(SERVICE), request_path_, latin1(REQUEST_INTERFACE),

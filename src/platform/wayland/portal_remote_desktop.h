@@ -59,6 +59,7 @@ private:
     enum class Step { none, create, select, start };
     // Calls `method` with a request of its own, whose Response comes to on_response().
     void request(Step step, const char* method, QList<QVariant> args, QVariantMap options);
+    void create_session();
     void end_request();
     void fail(InputPermission::Answer answer, const std::string& detail);
     void forget_session();
@@ -71,6 +72,10 @@ private:
     QString session_;
     bool session_granted_ = false;
     InputPermission::Answered answered_;
+    // Of the question now asked: whether its session was refused once already, and which question it is (a
+    // later ask or a withdraw makes a pending second try void).
+    bool create_refused_ = false;
+    unsigned question_ = 0;
 };
 
 }  // namespace qn
