@@ -51,15 +51,7 @@ bool FakeKeyListener::lose(const std::string& reason) {
 }
 
 bool FakeKeyListener::emit(const GlobalKeyEvent& event) {
-    std::lock_guard callback_lock(callback_mutex_);
-    Callback callback;
-    {
-        std::lock_guard lock(mutex_);
-        if (!listening_) return false;
-        callback = callback_;
-    }
-    if (callback) callback(event);
-    return true;
+    return call_while_listening(&FakeKeyListener::callback_, event);
 }
 
 bool FakeKeyListener::emit_special(std::string name) {
@@ -112,15 +104,7 @@ void FakeKeyListener::on_keys_not_taken(const NotTakenCallback& callback) {
 }
 
 bool FakeKeyListener::report_not_taken(const std::vector<std::string>& key_texts) {
-    std::lock_guard callback_lock(callback_mutex_);
-    NotTakenCallback callback;
-    {
-        std::lock_guard lock(mutex_);
-        if (!listening_) return false;
-        callback = on_not_taken_;
-    }
-    if (callback) callback(key_texts);
-    return true;
+    return call_while_listening(&FakeKeyListener::on_not_taken_, key_texts);
 }
 
 }  // namespace qn

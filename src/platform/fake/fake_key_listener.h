@@ -48,6 +48,20 @@ public:
     bool desktop_shortcuts = false;
 
 private:
+    // Runs the callback that `member` holds, as the listener's thread would: never once stop_listening() is done.
+    template <typename F, typename... Args>
+    bool call_while_listening(F FakeKeyListener::*member, const Args&... args) {
+        std::lock_guard callback_lock(callback_mutex_);
+        F callback;
+        {
+            std::lock_guard lock(mutex_);
+            if (!listening_) return false;
+            callback = this->*member;
+        }
+        if (callback) callback(args...);
+        return true;
+    }
+
     mutable std::mutex mutex_;
     // Held while the callback runs, so stop_listening() waits for a callback in progress.
     std::mutex callback_mutex_;

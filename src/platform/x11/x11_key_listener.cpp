@@ -64,7 +64,6 @@ struct X11KeyListener::Session {
     int wake_fd = -1;  // wakes the thread: to end, or to read again itself
     std::atomic<bool> ending{false};
 
-    // Who reads: the thread, or the worker between its steps. Both read under `reading`, and never at once.
     std::mutex reading;
     // Under `reading`: the worker's pace as it last said, and whether the thread has left the reading to it.
     bool worker_fast = false;
