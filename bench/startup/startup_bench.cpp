@@ -1,7 +1,8 @@
 // Start-up as a person waits for it, resident memory and idle CPU of the whole program, on the X server in
-// DISPLAY. The program and an empty Qt Widgets window of the same size take turns in one run, so both meet the
-// same machine; each round runs once with a session bus (a private dbus-daemon, as every desktop has one) and
-// once without.
+// DISPLAY. The program, an empty Qt Widgets window of the same size and the text window (the program's first
+// frame painted without widgets, in the same fonts: what any window of this design costs at the least) take turns
+// in one run, so all meet the same machine; each round runs once with a session bus (a private dbus-daemon, as
+// every desktop has one) and once without.
 //   shown:   fork to the window's MapNotify, seen by this process on the root window
 //   painted: fork to the first frame on screen (the window's accent at its left edge, read back from the server)
 //   rss:     VmRSS one second after the first frame
@@ -43,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr unsigned long ACCENT = 0x002385;
-// On the sidebar's accent border of the program, and anywhere in the empty window.
+// On the sidebar's accent border of the program and of the text window, and anywhere in the empty window.
 constexpr int PAINT_X = 1, PAINT_Y = 300;
 constexpr auto IDLE_TIME = 10s;
 constexpr auto GIVE_UP = 20s;
@@ -62,6 +63,7 @@ const char* const APP_OVERRIDE = std::getenv("QN_BENCH_APP");    // NOLINT(concu
 const char* const BEFORE_PATH = std::getenv("QN_BENCH_BEFORE");  // NOLINT(concurrency-mt-unsafe,cert-err58-cpp)
 const Subject PROGRAM{"program", APP_OVERRIDE != nullptr ? APP_OVERRIDE : QN_APP_PATH, "Quarnello NEON"};
 const Subject EMPTY{"empty window", QN_EMPTY_WINDOW_PATH, QN_EMPTY_WINDOW_TITLE};
+const Subject TEXT{"text window", QN_TEXT_WINDOW_PATH, QN_TEXT_WINDOW_TITLE};
 const Subject BEFORE{"older build", BEFORE_PATH != nullptr ? BEFORE_PATH : "", "Quarnello NEON"};
 
 double ms_since(Clock::time_point start) {
@@ -316,7 +318,7 @@ int main() {
     // QN_BENCH_RUNS: rounds per bus setting (10 unless set); a round starts each subject once.
     const char* runs_text = std::getenv("QN_BENCH_RUNS");  // NOLINT(concurrency-mt-unsafe)
     const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 10;
-    std::vector<const Subject*> subjects{&PROGRAM, &EMPTY};
+    std::vector<const Subject*> subjects{&PROGRAM, &EMPTY, &TEXT};
     if (BEFORE_PATH != nullptr) subjects.push_back(&BEFORE);
     std::printf("load average (1 min) at the start: %.2f; %d rounds per bus setting\n", load_average(), runs);
     std::printf(
@@ -354,6 +356,12 @@ int main() {
     }
     for (Setting& setting : settings) {
         report(setting.name, PROGRAM.name, setting.runs[&PROGRAM], setting.runs[&EMPTY]);
+        report(setting.name, TEXT.name, setting.runs[&TEXT], setting.runs[&EMPTY]);
+        std::printf(
+            "startup %s: program/text window: window shown %.2f, first frame %.2f (medians of the rounds' "
+            "ratios)\n",
+            setting.name, median_pair_ratio(setting.runs[&PROGRAM], setting.runs[&TEXT], &Run::shown_ms),
+            median_pair_ratio(setting.runs[&PROGRAM], setting.runs[&TEXT], &Run::painted_ms));
         if (BEFORE_PATH == nullptr) continue;
         report(setting.name, BEFORE.name, setting.runs[&BEFORE], setting.runs[&EMPTY]);
         report_against_before(setting.name, setting.runs[&PROGRAM], setting.runs[&BEFORE]);
