@@ -165,11 +165,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the program starts: fontconfig read on a thread while the toolkit connects, then the dark appearance
-    // with the font stand-ins.
-    qn::FontPreload fonts;
+    // As the program starts: fontconfig read and the design's families looked up on a thread while the toolkit
+    // connects, then the dark appearance with the font stand-ins.
+    qn::FontPreload fonts(qn::families_the_window_asks());
     QApplication app(argc, argv);
     fonts.wait();
+    qn::know_font_families(fonts.families());
     qn::apply_dark_appearance();
     TextWindow window;
     window.show();

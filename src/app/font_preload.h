@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qn {
 
@@ -11,16 +14,21 @@ namespace qn {
 // fork, which wants the process to have one thread.
 class FontPreload {
 public:
-    FontPreload();
+    // The thread then also looks up whether the system has each of `families`, which the window asks before its
+    // first font, as the toolkit's QFontDatabase::hasFamily would answer.
+    explicit FontPreload(std::vector<std::string> families = {});
     ~FontPreload();
     FontPreload(const FontPreload&) = delete;
     FontPreload& operator=(const FontPreload&) = delete;
 
     void wait();
+    // After wait(): each family looked up with whether the system has it; empty where nothing was looked up.
+    const std::vector<std::pair<std::string, bool>>& families() const { return families_; }
 
 private:
     struct Thread;
     std::unique_ptr<Thread> thread_;
+    std::vector<std::pair<std::string, bool>> families_;
 };
 
 }  // namespace qn

@@ -4,7 +4,8 @@ namespace qn {
 
 struct FontPreload::Thread {};
 
-FontPreload::FontPreload() = default;
+// The toolkit answers for the families here. NOLINTNEXTLINE(performance-unnecessary-value-param)
+FontPreload::FontPreload(std::vector<std::string> /*families*/) {}
 FontPreload::~FontPreload() = default;
 void FontPreload::wait() {}
 

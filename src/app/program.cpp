@@ -112,7 +112,7 @@ int run_program(const WindowFactory& make_window) {
     start_guardian();
     catch_fatal_signals();
     // Meanwhile the display and the toolkit start.
-    FontPreload fonts;
+    FontPreload fonts(families_the_window_asks());
 #if defined(_WIN32)
     install_native_crash_handlers(win_release_held_input_for_exit);
 #endif
@@ -134,6 +134,7 @@ int run_program(const WindowFactory& make_window) {
     }
 #endif
     fonts.wait();
+    know_font_families(fonts.families());
     apply_dark_appearance();
 
     return exit_status(run_guarded([&] {

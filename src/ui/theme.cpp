@@ -26,15 +26,33 @@ void install_font_substitutes() {
     (void)installed;
 }
 
+QHash<QString, bool>& known_families() {
+    static QHash<QString, bool> known;
+    return known;
+}
+
 }  // namespace
 
 bool has_font_family(const QString& family) {
     // Each look-up asks fontconfig to resolve the name again, which costs as much as loading a font; the
     // installed families do not change while the window is built.
-    static QHash<QString, bool> known;
+    QHash<QString, bool>& known = known_families();
     const auto it = known.constFind(family);
     if (it != known.constEnd()) return *it;
     return *known.insert(family, QFontDatabase::hasFamily(family));
+}
+
+std::vector<std::string> families_the_window_asks() {
+    std::vector<std::string> families;
+    for (const auto& s : font_stand_ins()) {
+        if (std::find(families.begin(), families.end(), s.family) == families.end()) families.emplace_back(s.family);
+    }
+    families.emplace_back(emoji_family());
+    return families;
+}
+
+void know_font_families(const std::vector<std::pair<std::string, bool>>& answers) {
+    for (const auto& [family, has] : answers) known_families().insert(QString::fromStdString(family), has);
 }
 
 QString font_substitute(const QString& family) {

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QString>
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qn {
 
@@ -62,6 +65,12 @@ inline constexpr char FONT_CODE[] = "Consolas";
 QString font_substitute(const QString& family);
 // Whether the system has `family` (QFontDatabase::hasFamily), asked once per family. UI thread only.
 bool has_font_family(const QString& family);
+// The families has_font_family() is asked for while the window is built: the design's four and the colour emoji
+// family.
+std::vector<std::string> families_the_window_asks();
+// Answers for has_font_family() found before the toolkit could be asked (start-up looks them up on a thread of its
+// own while the toolkit connects). UI thread only, before the first font is made.
+void know_font_families(const std::vector<std::pair<std::string, bool>>& answers);
 // The family the window's fonts ask for: the design's where the system has it, else its stand-in. A font that
 // asks for a missing family makes the toolkit sort every installed font as a fallback before it takes the
 // substitute, and the window has a dozen fonts.

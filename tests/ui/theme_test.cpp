@@ -12,7 +12,10 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "ui/font_families.h"
 #include "ui/neon_style.h"
 
 namespace qn {
@@ -156,6 +159,25 @@ TEST(FontStandIns, DefaultFamilyDrawsBothHotkeySymbolsFromOneColourFont) {
         ASSERT_NE(first, runs.end()) << rule;
         EXPECT_EQ(first->rawFont().familyName(), QStringLiteral("Noto Color Emoji")) << rule;
     }
+}
+
+TEST(FontStandIns, WindowAsksForTheDesignFamiliesAndTheEmojiFamilyOnce) {
+    std::vector<std::string> asked = families_the_window_asks();
+    std::vector<std::string> expected{FONT_LOGO, FONT_HEADING, FONT_BODY, FONT_CODE, emoji_family()};
+    std::sort(asked.begin(), asked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+}
+
+TEST(FontStandIns, FamiliesLookedUpBeforeTheToolkitAreNotAskedAgain) {
+    // Names of no installed font: only the answers given can make them present.
+    const QString given_present = QStringLiteral("Qn Test Family Given Present");
+    const QString given_absent = QStringLiteral("Qn Test Family Given Absent");
+    ASSERT_FALSE(QFontDatabase::hasFamily(given_present));
+    know_font_families({{given_present.toStdString(), true}, {given_absent.toStdString(), false}});
+    EXPECT_TRUE(has_font_family(given_present));
+    EXPECT_FALSE(has_font_family(given_absent));
+    EXPECT_FALSE(has_font_family(QStringLiteral("Qn Test Family Never Given"))) << "the toolkit answers the rest";
 }
 
 TEST(FontStandIns, SizesArePixelsAndWeightsFollowTheFamily) {
