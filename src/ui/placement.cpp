@@ -10,8 +10,12 @@ namespace {
 
 constexpr char PROP_WRAPPER[] = "qn_placement";
 
+QLayout* wrapper_of(const QWidget* widget) {
+    return qobject_cast<QLayout*>(widget->property(PROP_WRAPPER).value<QPointer<QObject>>().data());
+}
+
 QBoxLayout* wrap(QWidget* widget, Pad pad, Qt::Alignment align) {
-    take_out(widget);
+    if (wrapper_of(widget) != nullptr) take_out(widget);
     auto* wrapper = new QHBoxLayout;
     wrapper->setContentsMargins(pad.left, pad.top, pad.right, pad.bottom);
     wrapper->setSpacing(0);
@@ -20,20 +24,22 @@ QBoxLayout* wrap(QWidget* widget, Pad pad, Qt::Alignment align) {
     return wrapper;
 }
 
-QLayout* wrapper_of(const QWidget* widget) {
-    return qobject_cast<QLayout*>(widget->property(PROP_WRAPPER).value<QPointer<QObject>>().data());
+// A widget never hidden shows with its window. Shown one by one while the window is being built, each would be
+// polished and have its content laid out there and then, again after every widget placed inside it.
+void show_placed(QWidget* widget) {
+    if (widget->isHidden()) widget->show();
 }
 
 }  // namespace
 
 void stack(QBoxLayout* box, QWidget* widget, Pad pad, int stretch, Qt::Alignment align) {
     box->addLayout(wrap(widget, pad, align), stretch);
-    widget->show();
+    show_placed(widget);
 }
 
 void grid_place(QGridLayout* grid, QWidget* widget, int row, int column, Pad pad, Qt::Alignment align) {
     grid->addLayout(wrap(widget, pad, align), row, column);
-    widget->show();
+    show_placed(widget);
 }
 
 void take_out(QWidget* widget) {
