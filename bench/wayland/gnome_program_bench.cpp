@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "desktop_program.h"
 #include "gnome_desktop.h"
 #include "probe_witness.h"
@@ -151,7 +152,9 @@ void run(GnomePerson& person, GnomeProgram& program, const Mode& mode, int inter
     }
     const long long worker_wait = cpu_wait_ns(program.pid(), "qn-worker");
     const long long sender_wait = cpu_wait_ns(program.pid(), "qn-portal");
+    const double stolen_before = qn::bench::stolen_ms();
     witness.keep_reading(RUN_MS);
+    const double stolen = qn::bench::stolen_ms() - stolen_before;
     const long long worker_waited = cpu_wait_ns(program.pid(), "qn-worker") - worker_wait;
     const long long sender_waited = cpu_wait_ns(program.pid(), "qn-portal") - sender_wait;
     if (!program.key(mode.stop)) throw std::runtime_error("the stop key did not reach the program");
@@ -211,12 +214,12 @@ void run(GnomePerson& person, GnomeProgram& program, const Mode& mode, int inter
         "gnome portal %-12s %3d ms  program: %6zu presses, rate ratio %.5f; sent %zu, arrived %zu; "
         "out of order %d, Mutter's warnings %d; longest gap %.1f ms, %d gaps over twice the interval\n"
         "    steps on the bus %zu of %lld asked (%lld missed), longest gap there %.1f ms, most back to back %d; "
-        "waited for a CPU: worker %.1f ms, sender %.1f ms; load average %.2f\n",
+        "waited for a CPU: worker %.1f ms, sender %.1f ms; taken by the host (steal) %.0f ms; load average %.2f\n",
         mode.name, interval_ms, presses.size(), ratio, calls.size(),
         presses.size() + static_cast<std::size_t>(releases), out_of_order, qn::test::mutter_order_warnings() - warnings,
         static_cast<double>(longest_us) / 1000.0, long_gaps, steps.size(), asked_steps,
         asked_steps - static_cast<long long>(steps.size()), longest_bus_gap * 1000.0, longest_burst,
-        static_cast<double>(worker_waited) / 1e6, static_cast<double>(sender_waited) / 1e6, load_average());
+        static_cast<double>(worker_waited) / 1e6, static_cast<double>(sender_waited) / 1e6, stolen, load_average());
     std::fflush(stdout);
 }
 
