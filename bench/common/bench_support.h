@@ -140,4 +140,14 @@ inline long long cpu_ns_of(const std::string& schedstat_path) {
     return schedstat >> ns ? ns : 0;
 }
 
+// CPU time the host took from this virtual machine so far (steal), in ms; 0 on bare metal. A stall of every
+// process at once shows here, and nowhere in a process's own wait for a CPU.
+inline double stolen_ms() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu") return 0;
+    return static_cast<double>(steal) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace qn::bench

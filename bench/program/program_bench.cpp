@@ -33,6 +33,7 @@ using qn::bench::cpu_ns_of;
 using qn::bench::Event;
 using qn::bench::percentile;
 using qn::bench::Recorder;
+using qn::bench::stolen_ms;
 
 constexpr char TITLE[] = "Quarnello NEON";
 // Places in the fixed-size window, checked against the screen before use.
@@ -322,17 +323,6 @@ private:
     unsigned keycode_f7_ = 0;
     unsigned keycode_f11_ = 0;
 };
-
-// CPU time the host took from this virtual machine so far (steal), in ms; 0 on bare metal.
-double stolen_ms() {
-    FILE* stat = std::fopen("/proc/stat", "r");
-    if (!stat) return 0;
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    const int read = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
-                                 &iowait, &irq, &softirq, &steal);
-    std::fclose(stat);
-    return read == 8 ? static_cast<double>(steal) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0.0;
-}
 
 void report_round(const char* mode, const char* ms, int round, const Figures& program, const Figures& bare,
                   const std::map<std::string, double>& threads_ms, double stolen) {

@@ -7,18 +7,26 @@
 //   sent / arrived: the portal calls the program made (counted on the bus) against the events that reached the
 //   window; out of order: presses and releases that did not alternate at the window, and Mutter's warnings of a
 //   press of what was down or a release of what was up
+//   steps: the engine's steps as the bus saw them go out (a press and its release each) against the steps the
+//   interval asks for between the first and the last; missed ones were never made, so the loss lies before the
+//   bus. With the longest gap between two steps on the bus, and how long the program's worker and its portal
+//   sender waited for a CPU while runnable (the scheduler's count): a worker that waited long missed its
+//   deadlines for want of a CPU; a worker that waited little while steps went missing waited for the sender.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "desktop_program.h"
 #include "gnome_desktop.h"
 #include "probe_witness.h"
@@ -62,19 +70,45 @@ public:
     }
     CallCounter(const CallCounter&) = delete;
     CallCounter& operator=(const CallCounter&) = delete;
-    int calls() {
+    // When each call went by, in seconds.
+    std::vector<double> times() {
         QThread::msleep(500);
         QFile file(file_);
-        if (!file.open(QIODevice::ReadOnly)) return -1;
-        int calls = 0;
-        while (!file.atEnd()) calls += file.readLine().startsWith("method call") ? 1 : 0;
-        return calls;
+        std::vector<double> at;
+        if (!file.open(QIODevice::ReadOnly)) return at;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            if (!line.startsWith("method call")) continue;
+            const qsizetype time = line.indexOf("time=");
+            at.push_back(time < 0 ? 0.0 : line.mid(time + 5, line.indexOf(' ', time) - time - 5).toDouble());
+        }
+        return at;
     }
 
 private:
     QString file_;
     QProcess monitor_;
 };
+
+// How long the program's thread named `name` has waited for a CPU while it could run, in nanoseconds (the second
+// figure of its schedstat); -1 when there is no such thread.
+long long cpu_wait_ns(qint64 pid, const char* name) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        const QList<QByteArray> figures = stat.readAll().split(' ');
+        return figures.size() > 1 ? figures[1].toLongLong() : -1;
+    }
+    return -1;
+}
+
+double load_average() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1.0;
+}
 
 void click_in_window(GnomePerson& person, DesktopProgram::Point at) {
     std::optional<QPoint> origin;
@@ -116,7 +150,13 @@ void run(GnomePerson& person, GnomeProgram& program, const Mode& mode, int inter
         person.move_to(RESTING_POINTER);
         asked = true;
     }
+    const long long worker_wait = cpu_wait_ns(program.pid(), "qn-worker");
+    const long long sender_wait = cpu_wait_ns(program.pid(), "qn-portal");
+    const double stolen_before = qn::bench::stolen_ms();
     witness.keep_reading(RUN_MS);
+    const double stolen = qn::bench::stolen_ms() - stolen_before;
+    const long long worker_waited = cpu_wait_ns(program.pid(), "qn-worker") - worker_wait;
+    const long long sender_waited = cpu_wait_ns(program.pid(), "qn-portal") - sender_wait;
     if (!program.key(mode.stop)) throw std::runtime_error("the stop key did not reach the program");
     witness.keep_reading(1500);
 
@@ -149,12 +189,37 @@ void run(GnomePerson& person, GnomeProgram& program, const Mode& mode, int inter
             static_cast<double>(presses.size() - 1) / (static_cast<double>(presses.back() - presses.front()) / 1e6);
         ratio = achieved / (1000.0 / interval_ms);
     }
+    // Each step is a press and its release, back to back: every other call on the bus begins one.
+    const std::vector<double> calls = counter.times();
+    std::vector<double> steps;
+    for (std::size_t i = 0; i < calls.size(); i += 2) steps.push_back(calls[i]);
+    long long asked_steps = 0;
+    double longest_bus_gap = 0;
+    // Steps that left the sender's queue back to back, each less than a quarter interval after the one before: a
+    // queue that had filled up while the portal was slow. The worker alone makes up at most the steps of
+    // MAX_CATCH_UP so; as many as the queue holds (MAX_OUTBOX / 2) mean the worker waited for room. Telling only
+    // where a quarter interval is well above the portal's time for a step (about 1 ms): at 10 ms, not at 1 ms.
+    int burst = 1;
+    int longest_burst = steps.empty() ? 0 : 1;
+    if (steps.size() >= 2) {
+        asked_steps = std::llround((steps.back() - steps.front()) * 1000.0 / interval_ms) + 1;
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            const double gap = steps[i] - steps[i - 1];
+            longest_bus_gap = std::max(longest_bus_gap, gap);
+            burst = gap * 1000.0 < interval_ms / 4.0 ? burst + 1 : 1;
+            longest_burst = std::max(longest_burst, burst);
+        }
+    }
     std::printf(
-        "gnome portal %-12s %3d ms  program: %6zu presses, rate ratio %.5f; sent %d, arrived %zu; "
-        "out of order %d, Mutter's warnings %d; longest gap %.1f ms, %d gaps over twice the interval\n",
-        mode.name, interval_ms, presses.size(), ratio, counter.calls(),
+        "gnome portal %-12s %3d ms  program: %6zu presses, rate ratio %.5f; sent %zu, arrived %zu; "
+        "out of order %d, Mutter's warnings %d; longest gap %.1f ms, %d gaps over twice the interval\n"
+        "    steps on the bus %zu of %lld asked (%lld missed), longest gap there %.1f ms, most back to back %d; "
+        "waited for a CPU: worker %.1f ms, sender %.1f ms; taken by the host (steal) %.0f ms; load average %.2f\n",
+        mode.name, interval_ms, presses.size(), ratio, calls.size(),
         presses.size() + static_cast<std::size_t>(releases), out_of_order, qn::test::mutter_order_warnings() - warnings,
-        static_cast<double>(longest_us) / 1000.0, long_gaps);
+        static_cast<double>(longest_us) / 1000.0, long_gaps, steps.size(), asked_steps,
+        asked_steps - static_cast<long long>(steps.size()), longest_bus_gap * 1000.0, longest_burst,
+        static_cast<double>(worker_waited) / 1e6, static_cast<double>(sender_waited) / 1e6, stolen, load_average());
     std::fflush(stdout);
 }
 

@@ -150,6 +150,8 @@ void ActionEngine::stop_clicking() {
     {
         // Held from before the first release until the flag is down, so no press of the worker comes after it.
         std::unique_lock lock(state_.state_lock);
+        // Clicks still on their way would come after the stop.
+        synthesizer_.drop_unsent();
         if (std::exception_ptr failure = release_all_locked()) {
             // Still running, the button still counted as held: the next stop releases it again.
             lock.unlock();
@@ -357,6 +359,7 @@ void ActionEngine::shutdown() {
     }
     {
         std::lock_guard lock(state_.state_lock);
+        synthesizer_.drop_unsent();
         release_all_locked();  // nothing left to report a failure to
         state_.clicking = false;
         worker_exit_ = true;

@@ -41,6 +41,10 @@ public:
     // A Windows virtual-key code; other platforms map it through the shared key-name table.
     virtual void press_vk(int vk) = 0;
     virtual void release_vk(int vk) = 0;
+    // A stop: clicks and taps that were handed over but have not gone out to the system yet are no longer wanted
+    // (where input goes out through a queue of the synthesizer's own). Whatever is held stays held until released.
+    // Never throws.
+    virtual void drop_unsent() {}
 };
 
 }  // namespace qn

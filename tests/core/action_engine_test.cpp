@@ -72,7 +72,7 @@ TEST(GetVkCode, GivesRealVirtualKeysAndNothingForUnknownNames) {
 // on_key_press posts dispatch_hotkey with the key text; the text shows in whether it matches the start key.
 TEST_F(EngineTest, OnKeyPressTurnsEventsIntoLowerCaseKeyTexts) {
     struct Row {
-        const char* rule;
+        const char* rule = nullptr;
         GlobalKeyEvent event;
         std::optional<std::string> key_text;  // std::nullopt: the press is ignored
     };
@@ -475,6 +475,29 @@ TEST_F(EngineTest, ClickerModesReleaseNothing) {
         engine.stop_clicking();
         EXPECT_THAT(synth.calls(), IsEmpty()) << mode_text(mode);
     }
+}
+
+// A synthesizer that sends through a queue of its own may still hold clicks of the run when it stops: the stop
+// drops them first, then lets go of what is held, in every mode and at the window's close.
+TEST_F(EngineTest, AStopDropsTheUnsentInputBeforeItsReleases) {
+    state.holder_keys = {"b"};
+    for (Mode mode : {Mode::mouse_clicker, Mode::mouse_holder, Mode::key_clicker, Mode::key_holder}) {
+        use_mode(mode);
+        engine.start_clicking();
+        engine.run_step(waiter.now());
+        synth.clear_calls();
+        engine.stop_clicking();
+        EXPECT_THAT(synth.drops_after(), ElementsAre(0U)) << mode_text(mode);
+        EXPECT_EQ(synth.calls().size(), is_holder(mode) ? 1U : 0U) << "the release comes after the drop";
+        engine.stop_clicking();
+        EXPECT_THAT(synth.drops_after(), ElementsAre(0U)) << "a stop while idle has nothing to drop";
+    }
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    synth.clear_calls();
+    engine.shutdown();
+    EXPECT_THAT(synth.drops_after(), ElementsAre(0U));
+    EXPECT_THAT(synth.calls(), ElementsAre(InputCall::release(MouseButton::left)));
 }
 
 // The start itself sends what each mode sends first, without a worker: the first click comes without waiting for

@@ -182,6 +182,17 @@ std::size_t FakeInputSynthesizer::call_count() const {
 void FakeInputSynthesizer::clear_calls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    drops_after_.clear();
+}
+
+void FakeInputSynthesizer::drop_unsent() {
+    std::lock_guard lock(mutex_);
+    drops_after_.push_back(calls_.size());
+}
+
+std::vector<std::size_t> FakeInputSynthesizer::drops_after() const {
+    std::lock_guard lock(mutex_);
+    return drops_after_;
 }
 
 bool FakeInputSynthesizer::wait_for_call_count(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -67,6 +67,10 @@ public:
     void release_key(std::string_view key_text) override;
     void press_vk(int vk) override;
     void release_vk(int vk) override;
+    void drop_unsent() override;
+
+    // For each drop_unsent() so far, how many calls had been recorded before it.
+    std::vector<std::size_t> drops_after() const;
 
     // Every call so far, failed ones included (marked `failed`).
     std::vector<InputCall> calls() const;
@@ -106,6 +110,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;
     std::vector<InputCall> calls_;
+    std::vector<std::size_t> drops_after_;
     std::vector<InputFailure> failures_;
     std::vector<MouseButton> held_buttons_;
     std::vector<std::string> held_key_texts_;

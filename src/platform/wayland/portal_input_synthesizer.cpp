@@ -1,5 +1,7 @@
 #include "platform/wayland/portal_input_synthesizer.h"
 
+#include <pthread.h>
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariantMap>
@@ -75,11 +77,7 @@ void PortalInputSynthesizer::end_session_locked() {
 }
 
 void PortalInputSynthesizer::send_device_key(std::uint32_t keycode, bool down, std::uint32_t /*time*/) {
-    if ((keycode & KEYSYM_KEY) != 0) {
-        queue_.push_back({Event::Kind::keysym, keycode & ~KEYSYM_KEY, down});
-    } else {
-        queue_.push_back({Event::Kind::keycode, keycode - EVDEV_OFFSET, down});
-    }
+    queue_.push_back({Event::Kind::keycode, keycode - EVDEV_OFFSET, down});
     if (down) {
         keys_down_.insert(keycode);
     } else {
@@ -92,8 +90,6 @@ void PortalInputSynthesizer::send_device_button(std::uint32_t button, bool down,
 }
 
 bool PortalInputSynthesizer::sends_press_again(std::uint32_t keycode) const { return !keys_down_.contains(keycode); }
-
-XkbStroke PortalInputSynthesizer::stroke_off_layout(std::uint32_t keysym) { return XkbStroke{KEYSYM_KEY | keysym, {}}; }
 
 void PortalInputSynthesizer::flush_device() {
     const std::vector<Event> events = std::exchange(queue_, {});
@@ -110,7 +106,28 @@ void PortalInputSynthesizer::flush_device() {
     }
 }
 
+void PortalInputSynthesizer::drop_unsent() {
+    std::lock_guard lock(outbox_mutex_);
+    // A press with its release right behind it is a click or a tap that has not begun; removing one may bring
+    // another together (a modifier round a key). The first stays: it may be on its way.
+    std::size_t at = 1;
+    while (at + 1 < outbox_.size()) {
+        const Event& press = outbox_[at].event;
+        const Event& release = outbox_[at + 1].event;
+        if (press.down && !release.down && press.kind == release.kind && press.code == release.code) {
+            outbox_.erase(outbox_.begin() + static_cast<std::ptrdiff_t>(at),
+                          outbox_.begin() + static_cast<std::ptrdiff_t>(at + 2));
+            at = at > 1 ? at - 1 : 1;
+        } else {
+            ++at;
+        }
+    }
+    outbox_changed_.notify_all();
+}
+
 void PortalInputSynthesizer::send_loop() {
+    // Named, so a profile or /proc tells it from the worker.
+    pthread_setname_np(pthread_self(), "qn-portal");
     std::unique_lock lock(outbox_mutex_);
     while (true) {
         outbox_changed_.wait(lock, [&] { return sender_exit_ || !outbox_.empty(); });
@@ -126,9 +143,7 @@ void PortalInputSynthesizer::send_loop() {
 }
 
 void PortalInputSynthesizer::send(const Event& event, const QString& session) {
-    const char* method = "NotifyPointerButton";
-    if (event.kind == Event::Kind::keycode) method = "NotifyKeyboardKeycode";
-    if (event.kind == Event::Kind::keysym) method = "NotifyKeyboardKeysym";
+    const char* method = event.kind == Event::Kind::keycode ? "NotifyKeyboardKeycode" : "NotifyPointerButton";
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(PortalRemoteDesktop::SERVICE), QString::fromLatin1(PortalRemoteDesktop::PATH),
         QString::fromLatin1(PortalRemoteDesktop::INTERFACE), QString::fromLatin1(method));

@@ -22,8 +22,9 @@ class PortalRemoteDesktop;
 
 // Synthetic input through the desktop's RemoteDesktop portal, where the compositor offers no protocol for it
 // (GNOME's Mutter): the desktop asks the person first, in a dialog of its own, and the permission lasts while the
-// program runs, until the person ends it at the desktop. Keys go as evdev codes of the seat's layout, a keysym the
-// layout lacks as the keysym; clicks go where the pointer is.
+// program runs, until the person ends it at the desktop. Keys go as evdev codes of the seat's layout; clicks go
+// where the pointer is. A character the layout lacks cannot be typed: Mutter (43) types a keysym only from its
+// current layout, so a keysym the seat's keymap has no key for would go out and arrive nowhere.
 //
 // Every event is one call to the portal, each awaited before the next: the portal hands calls on in threads of
 // its own, so calls that did not wait for each other reach the compositor out of order and some are lost. A
@@ -47,6 +48,8 @@ public:
     // person's device events.
     ToolkitOwnInputFilter::Match own_input_match() const override { return ToolkitOwnInputFilter::Match::nearby; }
 
+    void drop_unsent() override;
+
     InputPermission* permission() override { return this; }
     bool granted() const override { return granted_.load(); }
     void ask(Answered answered) override;
@@ -55,20 +58,17 @@ public:
 
 private:
     struct Event {
-        enum class Kind : std::uint8_t { button, keycode, keysym };
+        enum class Kind : std::uint8_t { button, keycode };
         Kind kind;
-        std::uint32_t code;  // evdev button or key code, or keysym
+        std::uint32_t code;  // evdev button or key code
         bool down;
     };
-    // Keysyms typed by the portal itself stand in the held keys under a code that no XKB keycode reaches.
-    static constexpr std::uint32_t KEYSYM_KEY = 0x80000000U;
 
     std::uint32_t event_time() const override { return OwnInputLog::now_ms(); }
     void send_device_key(std::uint32_t keycode, bool down, std::uint32_t time) override;
     void send_device_button(std::uint32_t button, bool down, std::uint32_t time) override;
     bool sends_press_again(std::uint32_t keycode) const override;
     void flush_device() override;
-    XkbStroke stroke_off_layout(std::uint32_t keysym) override;
     // With mutex_ held: the desktop ended the session and let go of everything with it.
     void end_session_locked();
     // The sender's thread: each event in turn, one awaited call each, until told to end and nothing is left.
@@ -85,14 +85,16 @@ private:
     std::vector<Event> queue_;
     std::set<std::uint32_t> keys_down_;
 
-    // Events handed to the sender, each with its session, under outbox_mutex_. At most MAX_OUTBOX wait: a stall
-    // of the portal longer than the longest seen here (about 250 ms) at a 10 ms interval; beyond that the caller
-    // waits, so a run faster than the portal takes leaves no more than that after its stop (about 60 ms here).
+    // Events handed to the sender, each with its session, under outbox_mutex_; the first is on its way while the
+    // sender works. Room for a stall of the portal several times longer than the longest seen here (about a tenth
+    // of a second; 330 ms between two steps on a loaded machine) at a 10 ms interval, so a slow answer never holds
+    // the caller up; only a run faster than the portal takes (1 ms) fills it, and the caller then keeps the
+    // portal's pace. A stop drops the clicks and taps still waiting (drop_unsent), so none trail behind it.
     struct Outgoing {
         Event event;
         QString session;
     };
-    static constexpr std::size_t MAX_OUTBOX = 64;
+    static constexpr std::size_t MAX_OUTBOX = 256;
     std::mutex outbox_mutex_;
     std::condition_variable outbox_changed_;
     std::deque<Outgoing> outbox_;

@@ -4,7 +4,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 namespace qn {
@@ -16,6 +18,15 @@ constexpr uint RESPONSE_GRANTED = 0;
 constexpr uint RESPONSE_CANCELLED = 1;
 // Each call is answered at once; the person's answer comes later, through the Response signal.
 constexpr int CALL_TIMEOUT_MS = 10000;
+// GNOME 43 announces the dialog's end just before its answer or just after it (10 ms before and 4 ms after, seen
+// here): a window that went within this before the answer was the dialog, as no person answers so soon after the
+// dialog came.
+constexpr qint64 DIALOG_GONE_BEFORE_MS = 500;
+// A desktop that announces no windows: the run begins after this, once its dialog has surely gone.
+constexpr int DIALOG_GONE_AT_LATEST_MS = 500;
+constexpr char SHELL_SERVICE[] = "org.gnome.Shell";
+constexpr char SHELL_INTROSPECT_PATH[] = "/org/gnome/Shell/Introspect";
+constexpr char SHELL_INTROSPECT[] = "org.gnome.Shell.Introspect";
 // Right after GNOME's remote-access indicator has ended every session, the portal refuses a new one for a moment.
 constexpr int CREATE_AGAIN_AFTER_MS = 500;
 
@@ -135,9 +146,9 @@ void PortalRemoteDesktop::on_response(uint response, const QVariantMap& results)
                     {{QStringLiteral("types"), KEYBOARD | POINTER}});
             return;
         case Step::select:
-            // Qt 6.4 has no handle of its Wayland window to give the portal (xdg-foreign), so the dialog has no
-            // parent and the desktop places it by itself.
-            request(Step::start, "Start", {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {});
+            watch_windows(true);
+            request(Step::start, "Start",
+                    {QVariant::fromValue(QDBusObjectPath(session_)), QString::fromStdString(parent_window())}, {});
             return;
         case Step::start: {
             const uint devices = results.value(QStringLiteral("devices")).toUInt();
@@ -147,7 +158,7 @@ void PortalRemoteDesktop::on_response(uint response, const QVariantMap& results)
             }
             step_ = Step::none;
             session_granted_ = true;
-            std::exchange(answered_, nullptr)(InputPermission::Answer::granted, {});
+            settle();
             return;
         }
     }
@@ -173,7 +184,55 @@ void PortalRemoteDesktop::report_lost(const QString& session) {
         Qt::QueuedConnection);
 }
 
+void PortalRemoteDesktop::watch_windows(bool on) {
+    if (on == watching_windows_) return;
+    watching_windows_ = on;
+    windows_changed_.invalidate();
+    const auto service = latin1(SHELL_SERVICE), path = latin1(SHELL_INTROSPECT_PATH);
+    const auto interface = latin1(SHELL_INTROSPECT), name = QStringLiteral("WindowsChanged");
+    if (on) {
+        bus_.connect(service, path, interface, name, this, SLOT(on_windows_changed()));
+    } else {
+        bus_.disconnect(service, path, interface, name, this, SLOT(on_windows_changed()));
+    }
+}
+
+void PortalRemoteDesktop::on_windows_changed() {
+    windows_changed_.start();
+    if (settling_) granted();
+}
+
+void PortalRemoteDesktop::settle() {
+    if (windows_changed_.isValid() && windows_changed_.elapsed() < DIALOG_GONE_BEFORE_MS) {
+        granted();
+        return;
+    }
+    settling_ = true;
+    QTimer::singleShot(DIALOG_GONE_AT_LATEST_MS, this, [this, serial = settle_serial_] {
+        if (settling_ && serial == settle_serial_) granted();
+    });
+}
+
+void PortalRemoteDesktop::granted() {
+    settling_ = false;
+    ++settle_serial_;
+    watch_windows(false);
+    parent_.reset();
+    if (auto answered = std::exchange(answered_, nullptr)) answered(InputPermission::Answer::granted, {});
+}
+
+std::string PortalRemoteDesktop::parent_window() {
+    parent_.reset();
+    QWindow* window = QGuiApplication::focusWindow();
+    while (window != nullptr && window->transientParent() != nullptr) window = window->transientParent();
+    if (window != nullptr) parent_ = ExportedWindow::of(*window);
+    return parent_ ? parent_->parent_window() : std::string();
+}
+
 void PortalRemoteDesktop::fail(InputPermission::Answer answer, const std::string& detail) {
+    settling_ = false;
+    watch_windows(false);
+    parent_.reset();
     end_request();
     close();
     step_ = Step::none;
@@ -191,6 +250,9 @@ void PortalRemoteDesktop::withdraw() {
     end_request();
     answered_ = nullptr;
     step_ = Step::none;
+    settling_ = false;
+    watch_windows(false);
+    parent_.reset();
     close();
 }
 

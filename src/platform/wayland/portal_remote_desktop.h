@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/input_permission.h"
+#include "platform/wayland/window_export.h"
 
 class QDBusPendingCallWatcher;
 
@@ -18,6 +21,9 @@ namespace qn {
 // signal; Start shows the desktop's dialog, where the person shares or cancels. The session belongs to this
 // connection and stays open until close(), the end of the connection, or the person's × at the desktop, which
 // the portal reports as the session's Closed signal.
+// The answer "granted" waits until the dialog has gone: GNOME answers while its dialog may still have the keyboard
+// focus, and a key pressed then goes down in the closing dialog. GNOME Shell announces each window that comes or
+// goes (org.gnome.Shell.Introspect.WindowsChanged), and moves the focus back before it does.
 // Lives on the UI thread; its callbacks run there, from the event loop.
 class PortalRemoteDesktop : public QObject {
     Q_OBJECT
@@ -54,6 +60,7 @@ public:
 private Q_SLOTS:
     void on_response(uint response, const QVariantMap& results);
     void on_session_closed(const QVariantMap& details);
+    void on_windows_changed();
 
 private:
     enum class Step { none, create, select, start };
@@ -63,6 +70,14 @@ private:
     void end_request();
     void fail(InputPermission::Answer answer, const std::string& detail);
     void forget_session();
+    // The dialog's parent: "wayland:<handle>" of our window when the person works in it, else empty: GNOME gives
+    // the focus to a dialog's parent when the dialog closes, which would take it from the person's other window.
+    std::string parent_window();
+    // Listening for windows that come and go, from the question on until the dialog has gone.
+    void watch_windows(bool on);
+    // Granted: tells once the dialog has gone.
+    void settle();
+    void granted();
 
     QDBusConnection bus_;
     QString sender_;  // our unique name as the portal writes it in its object paths
@@ -72,6 +87,13 @@ private:
     QString session_;
     bool session_granted_ = false;
     InputPermission::Answered answered_;
+    // Exported while the question is open: the handle holds as long as this lives.
+    std::unique_ptr<ExportedWindow> parent_;
+    bool watching_windows_ = false;
+    // Since the last window came or went; invalid while none did since the question.
+    QElapsedTimer windows_changed_;
+    bool settling_ = false;
+    unsigned settle_serial_ = 0;
     // Of the question now asked: whether its session was refused once already, and which question it is (a
     // later ask or a withdraw makes a pending second try void).
     bool create_refused_ = false;

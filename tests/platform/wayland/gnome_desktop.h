@@ -67,9 +67,11 @@ public:
         button(true);
         button(false);
     }
-    // A click on what ends every remote session, this one among them: the session may be gone before Mutter
-    // answers for the press, and the release has no session to go to (Mutter let go of the button with it). Then
-    // a session anew.
+    // A click on what ends every remote session, this one among them. GNOME ends them on the press, so the
+    // session may be gone before Mutter answers for the press, and the release has no session to go to. The press
+    // goes on to the top bar, which may take it as the start of dragging the maximized window below it down; with
+    // the release lost, the next move of the pointer would drag the probe away from under it. So the session anew
+    // begins with Escape, which ends such a drag where it began, before the pointer moves.
     void click_to_end_sessions(QPoint at) {
         move_to(at);
         QThread::msleep(100);
@@ -79,7 +81,9 @@ public:
         } catch (const std::exception&) {
             // as expected
         }
-        connect();
+        start_session();
+        tap(EVDEV_ESC);
+        meet_the_windows();
     }
     void tap(std::uint32_t evdev_key) {
         key(evdev_key, true);
@@ -105,10 +109,16 @@ private:
     void button(bool down) { call(session_, QStringLiteral("NotifyPointerButton"), {int{EVDEV_BTN_LEFT}, down}); }
     void key(std::uint32_t code, bool down) { call(session_, QStringLiteral("NotifyKeyboardKeycode"), {code, down}); }
     void connect() {
+        start_session();
+        meet_the_windows();
+    }
+    void start_session() {
         const QDBusMessage made =
             call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), QStringLiteral("CreateSession"));
         session_ = made.arguments().value(0).value<QDBusObjectPath>().path();
         call(session_, QStringLiteral("Start"));
+    }
+    void meet_the_windows() {
         // A seat without physical devices gets a pointer and a keyboard with the first events of ours, and the
         // windows bind them a moment later: what came before that is lost.
         call(session_, QStringLiteral("NotifyPointerMotionRelative"), {1.0, 0.0});

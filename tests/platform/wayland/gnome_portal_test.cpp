@@ -146,6 +146,79 @@ TEST_F(GnomeProgramTest, KeyClickerKeysReachTheFocusedProbe) {
     expect_in_order();
 }
 
+// The person's keyboard layout, as GNOME Settings sets it; GNOME Shell hands every client the new keymap.
+::testing::AssertionResult set_layout(const char* layout) {
+    return run_as_desktop_user(
+        QStringLiteral("gsettings"),
+        {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
+         QStringLiteral("[('xkb', '%1')]").arg(QLatin1String(layout))});
+}
+
+// Red text in the status line under START and STOPP: the run says that its key does not type (a run that types
+// shows its status in the accent colour).
+bool status_is_alert(const QImage& shot) {
+    const std::optional<QPoint> origin = program_window(shot);
+    if (!origin) return false;
+    const QRect status_line(origin->x() + 150, origin->y() + 400, 600, 45);
+    return bounds_of(shot.copy(status_line), qRgb(0xFF, 0x00, 0x44), 40).width() > 20;
+}
+
+// Mutter types only what its current layout has. A key whose character the layout lacks sends nothing and says so
+// in the window; once the layout has it, the same key types.
+TEST_F(GnomeProgramTest, AKeyOffTheLayoutSaysSoAndTypesOnceTheLayoutHasIt) {
+    constexpr std::uint32_t EVDEV_SEMICOLON = 39;  // "ö" on the German layout
+    ASSERT_TRUE(set_layout("de"));
+    QThread::msleep(1000);
+    select_mode(DesktopProgram::NAV_KEY_CLICKER);
+    click_in_window(DesktopProgram::SETTINGS_FIELD);
+    person_->tap(EVDEV_SEMICOLON);
+    click_in_window(DesktopProgram::BACKGROUND);
+    ASSERT_TRUE(set_layout("us"));
+    QThread::msleep(1000);
+
+    open_probe();
+    ASSERT_TRUE(program_->key("f10"));
+    share();
+    probe_->wait_until([] { return false; }, 1500);
+    EXPECT_EQ(probe_->count_prefix("key-press"), 0) << probe_->dump();
+    probe_.reset();
+    EXPECT_TRUE(wait_for([] { return status_is_alert(screenshot()); }, 5000, 200))
+        << "the status line does not say that the key does not type";
+    ASSERT_TRUE(program_->key("f11"));
+
+    ASSERT_TRUE(set_layout("de"));
+    QThread::msleep(1000);
+    open_probe();
+    ASSERT_TRUE(program_->key("f10"));
+    EXPECT_TRUE(probe_->wait_until([&] { return probe_->count_prefix("key-press 214") >= 3; })) << probe_->dump();
+    probe_.reset();
+    EXPECT_FALSE(status_is_alert(screenshot())) << "a run that types says nothing is wrong";
+    ASSERT_TRUE(program_->key("f11"));
+    expect_in_order();
+}
+
+// At 1 ms the portal takes fewer clicks than the run makes, and the sender's queue fills up. The stop drops what
+// still waits there: no more than the few clicks on their way come after it.
+TEST_F(GnomeProgramTest, AtOneMillisecondTheStopLeavesNoQueueOfClicksBehind) {
+    constexpr std::uint32_t EVDEV_END = 107, EVDEV_BACKSPACE = 14, EVDEV_1 = 2;
+    click_in_window(DesktopProgram::MS_FIELD);
+    person_->tap(EVDEV_END);
+    for (int i = 0; i < 5; ++i) person_->tap(EVDEV_BACKSPACE);
+    person_->tap(EVDEV_1);
+    click_in_window(DesktopProgram::BACKGROUND);
+    open_probe();
+    ASSERT_TRUE(program_->key("f6"));
+    share();
+    ASSERT_TRUE(probe_->wait_until([&] { return probe_->count("button-press 1") >= 5000; }, 30000)) << probe_->dump();
+    ASSERT_TRUE(program_->key("f7"));
+    probe_->wait_until([] { return false; }, 1);  // what had arrived by then
+    const int at_stop = probe_->count("button-press 1");
+    const int clicks = wait_until_still("button-press 1");
+    EXPECT_LE(clicks - at_stop, 40) << "clicks after the stop";
+    EXPECT_EQ(probe_->count("button-release 1"), clicks);
+    expect_in_order();
+}
+
 // The README's way to the start and stop keys on GNOME: custom shortcuts, set with gsettings, which GNOME's
 // media-keys daemon runs when the person presses F6 and F7.
 TEST_F(GnomeProgramTest, TheDesktopsCustomShortcutsStartAndStop) {
@@ -218,6 +291,51 @@ TEST_F(GnomeProgramTest, TheIndicatorsCloseStopsTheRunAndTheNextStartAsksAgain) 
     ASSERT_TRUE(program_->key("f7"));
 }
 
+// A start from the window itself hands GNOME the window as the dialog's parent (xdg-foreign): GNOME Shell shows the
+// dialog as the window's own, attached to it, and dims the window meanwhile. A start from another window does
+// not, as GNOME gives the focus to a dialog's parent when the dialog closes.
+TEST_F(GnomeProgramTest, TheDialogBelongsToTheWindowOnlyWhenStartedThere) {
+    ASSERT_TRUE(wait_for([&] { return program_window(screenshot()).has_value(); }, 10000, 200));
+    click_in_window(DesktopProgram::START);
+    QImage shot;
+    ASSERT_TRUE(wait_for([&] { return PortalDialog::on(shot = screenshot(), true).has_value(); }, 30000, 200));
+    EXPECT_FALSE(program_window(shot).has_value()) << "the window is not dimmed under its dialog";
+    ASSERT_TRUE(answer_portal_dialog(*person_, false));
+    EXPECT_TRUE(wait_for([&] { return program_window(screenshot()).has_value(); }, 5000, 200));
+
+    open_probe();
+    ASSERT_TRUE(program_->key("f6"));
+    ASSERT_TRUE(wait_for([&] { return PortalDialog::on(screenshot(), true).has_value(); }, 30000, 200));
+    probe_.reset();  // the window in sight again
+    EXPECT_TRUE(wait_for(
+        [&] {
+            shot = screenshot();
+            return PortalDialog::on(shot, true) && program_window(shot);
+        },
+        5000, 200))
+        << "the dialog of a start from elsewhere belongs to the window";
+    ASSERT_TRUE(answer_portal_dialog(*person_, false));
+}
+
+// Key Holder's first run begins once the person has clicked Share, and GNOME answers while its dialog may still
+// have the keyboard focus (seen either way round here): its press must wait until the dialog has gone and the
+// focus is back on the window the person works in, or it goes down in the closing dialog and reaches the window
+// only as a key held when it gets the focus, which is no press. (Started by START, the keys go to the program's
+// own window, which takes no input of the program's own.)
+TEST_F(GnomeProgramTest, KeyHolderRightAfterShareReachesTheWindowWithTheFocusAsAPress) {
+    select_mode(DesktopProgram::NAV_KEY_HOLDER);
+    click_in_window(DesktopProgram::HOLDER_KEYS_FIELD);
+    person_->tap(EVDEV_A);
+    click_in_window(DesktopProgram::BACKGROUND);
+    open_probe();
+    ASSERT_TRUE(program_->key("f3"));
+    share();
+    EXPECT_TRUE(probe_->wait_until([&] { return probe_->count("key-press 65 a") == 1; })) << probe_->dump();
+    ASSERT_TRUE(program_->key("f4"));
+    EXPECT_TRUE(probe_->wait_until([&] { return probe_->count("key-release 65 a") == 1; })) << probe_->dump();
+    expect_in_order();
+}
+
 // However a hold ends, Mutter has nothing of the program's down afterwards: what the holder pressed reaches the
 // probe as released.
 struct Holder {
@@ -256,8 +374,8 @@ TEST_P(GnomeHolderTest, LeavesNothingDown) {
         click_in_window(DesktopProgram::BACKGROUND);
     }
     open_probe();
-    // The permission first, with a hold of its own: what the holder presses at the very moment of the Share may
-    // reach the dialog as it closes, before the keyboard focus is back on the probe.
+    // The permission first, with a hold of its own, so that what is counted below is one run's, started with the
+    // permission already there.
     ASSERT_TRUE(program_->key(holder.start_key));
     share();
     QThread::msleep(500);

@@ -38,8 +38,20 @@ export GSETTINGS_BACKEND=dconf
 unset DISPLAY
 
 pids=()
+# A hung GNOME Shell does not end on SIGTERM: what is still there after a while is killed.
+end_all() {
+    for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+    for _ in $(seq 50); do
+        local alive=""
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+        [ -n "$alive" ] || break
+        sleep 0.1
+    done
+    for pid in "$@"; do kill -9 "$pid" 2>/dev/null || true; done
+}
+shell_pid=""
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    end_all "${pids[@]}" $shell_pid
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -54,18 +66,34 @@ for _ in $(seq 100); do [ -S "$runtime/session-bus" ] && [ -S "$runtime/system-b
 "${as_user[@]}" gsettings set org.gnome.desktop.interface enable-animations false
 "${as_user[@]}" gsettings set org.gnome.desktop.interface enable-hot-corners false
 
-"${as_user[@]}" gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
-    --virtual-monitor 1280x800 >"$work/shell.log" 2>&1 &
-shell_pid=$!
-pids+=("$shell_pid")
+# GNOME Shell 43 forks at start-up to run ibus-daemon, and runs a JavaScript callback in the child before the exec.
+# When another of its threads holds GLib's type lock at that moment, the child hangs on that lock for ever, and the
+# shell with it, waiting for the exec: a few starts in a hundred here, before any test has begun. Such a shell is
+# killed and started anew; one that fails in any other way fails the run.
+hung_in_fork() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        [ "$(cat "/proc/$child/comm" 2>/dev/null)" = gnome-shell ] && return 0
+    done
+    return 1
+}
 started=""
-for _ in $(seq 600); do
-    if grep -q "GNOME Shell started" "$work/shell.log" 2>/dev/null; then
-        started=1
-        break
-    fi
-    kill -0 "$shell_pid" 2>/dev/null || break
-    sleep 0.05
+for attempt in 1 2 3; do
+    "${as_user[@]}" gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
+        --virtual-monitor 1280x800 >"$work/shell.log" 2>&1 &
+    shell_pid=$!
+    for _ in $(seq 300); do
+        if grep -q "GNOME Shell started" "$work/shell.log" 2>/dev/null; then
+            started=1
+            break
+        fi
+        kill -0 "$shell_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -n "$started" ] || ! hung_in_fork "$shell_pid"; then break; fi
+    echo "GNOME Shell hung in its fork for ibus-daemon (start $attempt); starting it again" >&2
+    end_all $(pgrep -P "$shell_pid") "$shell_pid"
+    wait "$shell_pid" 2>/dev/null || true
 done
 if [ -z "$started" ]; then
     echo "GNOME Shell did not start:" >&2
