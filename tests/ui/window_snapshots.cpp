@@ -48,6 +48,13 @@ std::unique_ptr<QuarnelloNeon> open_window() {
     return window;
 }
 
+// A widget to hover or focus, in the mode that shows it; made once the window is open.
+struct Target {
+    const char* name;
+    std::function<QWidget*()> widget;
+    Mode mode;
+};
+
 void away(QuarnelloNeon& w) { QTest::mouseMove(&w, QPoint(845, 545)); }
 
 QImage shot(QuarnelloNeon& w) {
@@ -87,12 +94,7 @@ void shoot_all(Shooter& s) {
     }
     {
         auto w = open_window();
-        struct Hover {
-            const char* name;
-            std::function<QWidget*()> widget;
-            Mode mode;
-        };
-        const Hover hovers[] = {
+        const Target hovers[] = {
             {"nav_idle", [&] { return w->btn_mh; }, Mode::mouse_clicker},
             {"nav_selected", [&] { return w->btn_mc; }, Mode::mouse_clicker},
             {"swatch", [&] { return w->color_btns[2]; }, Mode::mouse_clicker},
@@ -109,7 +111,7 @@ void shoot_all(Shooter& s) {
             {"holder_reset", [&] { return w->key_holder_btn; }, Mode::key_holder},
             {"slider_groove", [&] { return w->slider; }, Mode::mouse_holder},
         };
-        for (const Hover& h : hovers) {
+        for (const Target& h : hovers) {
             w->switch_tab(h.mode);
             away(*w);
             QWidget* target = h.widget();
@@ -135,12 +137,7 @@ void shoot_all(Shooter& s) {
     {
         auto w = open_window();
         away(*w);
-        struct Focus {
-            const char* name;
-            std::function<QWidget*()> widget;
-            Mode mode;
-        };
-        const Focus focuses[] = {
+        const Target focuses[] = {
             {"nav", [&] { return w->btn_mh; }, Mode::mouse_clicker},
             {"nav_selected", [&] { return w->btn_mc; }, Mode::mouse_clicker},
             {"language_menu", [&] { return w->lang_menu; }, Mode::mouse_clicker},
@@ -152,7 +149,7 @@ void shoot_all(Shooter& s) {
             {"slider", [&] { return w->slider; }, Mode::mouse_holder},
             {"holder_reset", [&] { return w->key_holder_btn; }, Mode::key_holder},
         };
-        for (const Focus& f : focuses) {
+        for (const Target& f : focuses) {
             w->switch_tab(f.mode);
             f.widget()->setFocus(Qt::TabFocusReason);
             s.save(QStringLiteral("focus_%1").arg(QLatin1String(f.name)), shot(*w));
