@@ -42,8 +42,19 @@ struct X11KeyListener::Session {
     std::shared_ptr<OwnInputLog> own_input;
     std::shared_ptr<HeldInput> held;
     std::shared_ptr<TakenKeys> taken;
-    // The keycodes grabbed now, and the keymap and layout they were found in.
-    std::vector<unsigned> grabbed;
+    // The key combinations grabbed now (sorted), their keycodes, and the keymap, layout and own modifiers they were
+    // found for.
+    struct Grab {
+        unsigned keycode = 0;
+        std::uint16_t modifiers = 0;
+        auto operator<=>(const Grab&) const = default;
+    };
+    std::vector<Grab> grabbed;
+    std::bitset<256> grabbed_keycodes;
+    std::array<std::vector<unsigned>, 8> modifier_keycodes{};
+    std::uint16_t num_lock_mask = 0;
+    std::uint16_t grabbed_own_mods = 0;
+    bool mapping_read = false;
     // The keys that another client holds, as last reported, and whether that changed since (told outside
     // `reading`).
     std::vector<std::string> not_taken;
@@ -234,20 +245,78 @@ struct X11KeyListener::Session {
         return own_input->take(OwnInputLog::Reader::listener, OwnInputLog::Kind::key, keycode, press);
     }
 
-    // Under `reading`: grabs what is to be taken now, and lets go of what is not. A press of a grabbed key comes to
-    // this connection alone (its core event is passed over here; the raw event is heard as any other).
+    // The core modifier masks of CapsLock and NumLock, and the keycodes of each of the eight core modifiers, from
+    // the server's modifier mapping (read again with the keymap).
+    void read_modifier_mapping() {
+        modifier_keycodes.fill({});
+        num_lock_mask = 0;
+        const std::unique_ptr<xcb_get_modifier_mapping_reply_t, decltype(&std::free)> reply(
+            xcb_get_modifier_mapping_reply(xcb, xcb_get_modifier_mapping(xcb), nullptr), &std::free);
+        if (!reply) return;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
+        const int per = reply->keycodes_per_modifier;
+        xkb_keymap* keymap = keyboard->keymap();
+        for (int mod = 0; mod < 8; ++mod) {
+            for (int i = 0; i < per; ++i) {
+                const xcb_keycode_t kc = codes[mod * per + i];
+                if (kc == 0) continue;
+                modifier_keycodes[mod].push_back(kc);
+                const xkb_keysym_t* syms = nullptr;
+                if (xkb_keymap_key_get_syms_by_level(keymap, kc, 0, 0, &syms) == 1 && syms[0] == XKB_KEY_Num_Lock) {
+                    num_lock_mask = static_cast<std::uint16_t>(1U << mod);
+                }
+            }
+        }
+    }
+    // The core modifiers that keys the program holds set now (and the person does not hold too).
+    std::uint16_t own_modifiers() const {
+        if (!held) return 0;
+        std::uint16_t mask = 0;
+        for (int mod = 0; mod < 8; ++mod) {
+            for (unsigned kc : modifier_keycodes[mod]) {
+                if (held->key_down(kc) && !down.test(kc)) mask |= static_cast<std::uint16_t>(1U << mod);
+            }
+        }
+        return mask;
+    }
+
+    // Under `reading`: grabs what is to be taken now, and lets go of what is not. As desktop shortcut daemons do,
+    // each key is grabbed in its plain form with each combination of the locks, and with the modifiers the program
+    // holds itself (a Key Holder's Shift), one combination at a time: a grab with any modifier is refused whole
+    // when another client holds one combination of the key (a window manager's Alt+F10). The grabs are
+    // synchronous for the keyboard: from a taken key's press until this connection lets the grab go (ungrab_taken),
+    // nothing the program sends goes to the grab; it waits, and then goes where the focus is.
     void update_grabs() {
         const xkb_layout_index_t layout = xkb_state_serialize_layout(keyboard->state(), XKB_STATE_LAYOUT_EFFECTIVE);
         const bool changed = taken->changed.exchange(false);
-        if (!changed && grabbed_generation == keyboard->generation() && grabbed_layout == layout) return;
+        const bool new_keymap = grabbed_generation != keyboard->generation() || !mapping_read;
+        if (new_keymap) {
+            read_modifier_mapping();
+            mapping_read = true;
+        }
+        const std::uint16_t own_mods = own_modifiers();
+        if (!changed && !new_keymap && grabbed_layout == layout && grabbed_own_mods == own_mods) return;
         grabbed_generation = keyboard->generation();
         grabbed_layout = layout;
+        grabbed_own_mods = own_mods;
         std::vector<std::string> texts;
+        std::uint64_t asked = 0;
         {
             std::lock_guard lock(taken->mutex);
             texts = taken->texts;
+            asked = taken->asked;
         }
-        std::vector<unsigned> wanted;
+        std::vector<std::uint16_t> masks;
+        for (const std::uint16_t extra : {std::uint16_t{0}, own_mods}) {
+            for (const std::uint16_t locks : {0U, static_cast<unsigned>(XCB_MOD_MASK_LOCK), unsigned{num_lock_mask},
+                                              XCB_MOD_MASK_LOCK | unsigned{num_lock_mask}}) {
+                masks.push_back(static_cast<std::uint16_t>(extra | locks));
+            }
+        }
+        std::sort(masks.begin(), masks.end());
+        masks.erase(std::unique(masks.begin(), masks.end()), masks.end());
+
+        std::vector<Grab> wanted;
         std::vector<std::pair<std::string, unsigned>> keycodes_of;  // each text with the keycodes that type it
         xkb_keymap* keymap = keyboard->keymap();
         for (const std::string& text : texts) {
@@ -257,15 +326,15 @@ struct X11KeyListener::Session {
             } catch (const InputError&) {
                 continue;
             }
-            // The keys that type it unshifted: a grab with any modifiers takes the key itself, so a character of a
-            // higher level ("!") would take its plain one ("1") too; such a key is only heard.
+            // The keys that type it unshifted: a character of a higher level ("!") would take its plain one ("1")
+            // too; such a key is only heard.
             for (unsigned kc = 8; kc < 256; ++kc) {
                 const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, kc);
                 if (layouts == 0) continue;
                 const xkb_keysym_t* syms = nullptr;
                 if (xkb_keymap_key_get_syms_by_level(keymap, kc, layout < layouts ? layout : 0, 0, &syms) == 1 &&
                     syms[0] == keysym) {
-                    wanted.push_back(kc);
+                    for (std::uint16_t mask : masks) wanted.push_back(Grab{kc, mask});
                     keycodes_of.emplace_back(text, kc);
                 }
             }
@@ -273,29 +342,38 @@ struct X11KeyListener::Session {
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
-        std::vector<unsigned> now;
-        for (unsigned kc : grabbed) {
-            if (std::binary_search(wanted.begin(), wanted.end(), kc)) {
-                now.push_back(kc);
+        std::vector<Grab> now;
+        for (const Grab& grab : grabbed) {
+            if (std::binary_search(wanted.begin(), wanted.end(), grab)) {
+                now.push_back(grab);
             } else {
-                xcb_ungrab_key(xcb, static_cast<xcb_keycode_t>(kc), root, XCB_MOD_MASK_ANY);
+                xcb_ungrab_key(xcb, static_cast<xcb_keycode_t>(grab.keycode), root, grab.modifiers);
             }
         }
-        for (unsigned kc : wanted) {
-            if (std::find(now.begin(), now.end(), kc) != now.end()) continue;
-            const xcb_void_cookie_t cookie =
-                xcb_grab_key_checked(xcb, 0, root, XCB_MOD_MASK_ANY, static_cast<xcb_keycode_t>(kc),
-                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-            // Refused (another client grabbed the key, or one of its combinations): the key is heard, not taken.
+        // All asked at once, then every answer: one round trip, not one per combination.
+        std::vector<std::pair<Grab, xcb_void_cookie_t>> requests;
+        for (const Grab& grab : wanted) {
+            if (std::binary_search(grabbed.begin(), grabbed.end(), grab)) continue;
+            requests.emplace_back(
+                grab, xcb_grab_key_checked(xcb, 0, root, grab.modifiers, static_cast<xcb_keycode_t>(grab.keycode),
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+        }
+        for (const auto& [grab, cookie] : requests) {
+            // Refused: another client holds this combination; it reaches that client, and the key is still heard.
             const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(xcb, cookie),
                                                                                    &std::free);
-            if (!error) now.push_back(kc);
+            if (!error) now.push_back(grab);
         }
+        std::sort(now.begin(), now.end());
         grabbed = std::move(now);
+        grabbed_keycodes.reset();
+        for (const Grab& grab : grabbed) grabbed_keycodes.set(grab.keycode);
         xcb_flush(xcb);
+        // Told: the keys whose plain form another client holds. A taken combination with a modifier is the other
+        // client's business.
         std::vector<std::string> refused;
         for (const auto& [text, kc] : keycodes_of) {
-            if (std::find(grabbed.begin(), grabbed.end(), kc) == grabbed.end() &&
+            if (!std::binary_search(grabbed.begin(), grabbed.end(), Grab{kc, 0}) &&
                 std::find(refused.begin(), refused.end(), text) == refused.end()) {
                 refused.push_back(text);
             }
@@ -304,6 +382,19 @@ struct X11KeyListener::Session {
             not_taken = std::move(refused);
             not_taken_changed = true;
         }
+        {
+            std::lock_guard lock(taken->mutex);
+            taken->grabbed = std::max(taken->grabbed, asked);
+        }
+        taken->done.notify_all();
+    }
+    // A press of a taken key: its grab has frozen the keyboard for this connection. Letting the grab go at once
+    // sends the events held back meanwhile (the program's own) where the focus is, and the release is heard raw.
+    // A held key's auto-repeat takes the grab again at each repeat.
+    void ungrab_taken(unsigned keycode) {
+        if (keycode >= grabbed_keycodes.size() || !grabbed_keycodes.test(keycode)) return;
+        xcb_ungrab_keyboard(xcb, XCB_CURRENT_TIME);
+        xcb_flush(xcb);
     }
 
     // Under `reading`. Returns false when the connection is gone.
@@ -340,7 +431,10 @@ struct X11KeyListener::Session {
             // in place of raw ones, for every key. A taken key's own press came raw, before its grab began.
             const auto& core = reinterpret_cast<const xcb_key_press_event_t&>(event);
             const bool press = type == XCB_KEY_PRESS;
-            if (press && std::find(grabbed.begin(), grabbed.end(), core.detail) != grabbed.end()) return true;
+            if (press && grabbed_keycodes.test(core.detail)) {
+                ungrab_taken(core.detail);
+                return true;
+            }
             return key_seen(core.detail, press, std::nullopt, false);
         }
         if (type != XCB_GE_GENERIC) return false;
@@ -354,6 +448,7 @@ struct X11KeyListener::Session {
         if (!press && generic.event_type != XCB_INPUT_RAW_KEY_RELEASE) return false;
         // Press and release share one layout; the fields read here lie within the event's fixed 32 bytes.
         const auto& raw = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
+        if (press) ungrab_taken(raw.detail & 0xFF);
         return key_seen(raw.detail & 0xFF, press, raw.sourceid,
                         (raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0);
     }
@@ -504,6 +599,7 @@ void X11KeyListener::take_keys(const std::vector<std::string>& key_texts) {
         std::lock_guard lock(taken_->mutex);
         if (taken_->texts == key_texts) return;
         taken_->texts = key_texts;
+        ++taken_->asked;
     }
     taken_->changed = true;
     std::lock_guard lock(session_mutex_);
@@ -511,6 +607,11 @@ void X11KeyListener::take_keys(const std::vector<std::string>& key_texts) {
 }
 
 void X11KeyListener::on_keys_not_taken(const NotTakenCallback& callback) { on_not_taken_ = callback; }
+
+bool X11KeyListener::wait_until_taken(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(taken_->mutex);
+    return taken_->done.wait_for(lock, timeout, [&] { return taken_->grabbed >= taken_->asked; });
+}
 
 void X11KeyListener::between_steps(std::chrono::steady_clock::time_point now,
                                    std::chrono::steady_clock::duration until_next) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,7 +50,14 @@ public:
         std::mutex mutex;
         std::vector<std::string> texts;
         std::atomic<bool> changed{true};
+        // Under `mutex`: how many times the texts were handed over, and up to which the grabs are in place.
+        std::uint64_t asked = 0;
+        std::uint64_t grabbed = 0;
+        std::condition_variable done;
     };
+    // Waits until the keys last handed to take_keys() have been grabbed (or refused) on the server; false after
+    // `timeout`. For tests and benchmarks, which press a key only once it is taken.
+    bool wait_until_taken(std::chrono::milliseconds timeout);
 
 private:
     std::optional<std::string> display_name_;

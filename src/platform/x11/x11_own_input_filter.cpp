@@ -106,21 +106,25 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
             const auto* button = static_cast<const xcb_input_button_press_event_t*>(message);
             if (std::find(xtest_ids_.begin(), xtest_ids_.end(), button->sourceid) == xtest_ids_.end()) return false;
             const bool press = generic->event_type == XCB_INPUT_BUTTON_PRESS;
-            // The toolkit selects slave and master devices, so one button event comes twice: the slave's copy,
-            // then the master's, with the same time. The second gets the first's answer, not a record of its own.
-            const SeenButton seen{button->time, button->detail, press};
+            // The toolkit selects slave and master devices, so one button event comes twice, with the same time:
+            // the slave's copy and the master's. Without a grab the master's follows its slave's at once; under a
+            // window manager whose passive grab holds the press and then replays it, a click's slave press and
+            // release come first and its master press and release after them. Each copy after the first gets the
+            // first's answer, not a record of its own.
             const bool slave_copy = button->deviceid == button->sourceid;
-            if (!slave_copy && last_button_ == seen) {
-                last_button_.reset();
-                return last_button_own_;
+            const SeenButton seen{button->time, button->detail, press, slave_copy};
+            // The other copy: same event, the other kind of device.
+            const SeenButton other{button->time, button->detail, press, !slave_copy};
+            if (auto it = std::find_if(seen_buttons_.begin(), seen_buttons_.end(),
+                                       [&](const auto& entry) { return entry.first == other; });
+                it != seen_buttons_.end()) {
+                const bool own = it->second;
+                seen_buttons_.erase(it);
+                return own;
             }
             const bool own = take(Kind::button, button->detail, press, button->time);
-            if (slave_copy) {
-                last_button_ = seen;
-                last_button_own_ = own;
-            } else {
-                last_button_.reset();
-            }
+            if (seen_buttons_.size() == SEEN_BUTTONS) seen_buttons_.pop_front();
+            seen_buttons_.emplace_back(seen, own);
             return own;
         }
         default:

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/own_input.h"
@@ -38,11 +40,15 @@ private:
         std::uint32_t time = 0;
         std::uint32_t button = 0;
         bool press = false;
+        bool slave = false;
         bool operator==(const SeenButton&) const = default;
     };
-    std::optional<SeenButton> last_button_;
+    // Button events met once, with the answer they got, until their other copy comes. A copy that never comes
+    // (a window that selects only one device) ages out. While a window manager holds a click back, a fast clicker's
+    // slave copies gather ahead of their master copies: room for a quarter of a second of clicks at 1 ms.
+    static constexpr std::size_t SEEN_BUTTONS = 1024;
+    std::deque<std::pair<SeenButton, bool>> seen_buttons_;
     std::set<std::uint32_t> own_keys_down_;  // keys whose last press was ours, until a release
-    bool last_button_own_ = false;
 };
 
 }  // namespace qn

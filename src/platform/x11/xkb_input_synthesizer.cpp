@@ -121,10 +121,16 @@ void XkbInputSynthesizer::release_key(std::string_view key_text) {
 
 void XkbInputSynthesizer::press_text(std::string_view text, const std::function<std::uint32_t()>& keysym) {
     std::lock_guard lock(mutex_);
-    // A held key goes down again as it went down first, so the look-up serves only its first press.
     if (const XkbStroke* held = held_keys_.held(text)) {
-        check_alive();
-        held_keys_.press(text, *held, key_sender());
+        // A held key types the character it was chosen for: after a layout or group switch (or a lock that moves
+        // it to another level) the key that typed it goes up and the key that types it now goes down.
+        XkbStroke now = stroke_for_keysym(keysym());
+        if (now.keycode != held->keycode || now.modifiers != held->modifiers) {
+            held_keys_.release(text, key_sender());
+            held_keys_.press(text, now, key_sender());
+        } else {
+            held_keys_.press(text, *held, key_sender());
+        }
     } else {
         held_keys_.press(text, stroke_for_keysym(keysym()), key_sender());
     }

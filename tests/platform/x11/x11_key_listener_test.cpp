@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -364,6 +365,18 @@ public:
     }
     FocusedWindow(const FocusedWindow&) = delete;
     FocusedWindow& operator=(const FocusedWindow&) = delete;
+    // The keysyms (level 1) of the presses that reached the window until one of `last` (at most 5 s).
+    std::vector<KeySym> presses_until(KeySym last) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::find(seen_.begin(), seen_.end(), last) == seen_.end() &&
+               std::chrono::steady_clock::now() < give_up) {
+            presses();
+            if (std::find(seen_.begin(), seen_.end(), last) != seen_.end()) break;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 50);
+        }
+        return presses();
+    }
     // The keysyms (level 1) of the presses that reached the window so far.
     std::vector<KeySym> presses() {
         XSync(display_, False);
@@ -384,26 +397,45 @@ private:
 
 struct TakenRow {
     const char* rule;
-    const char* before;  // xdotool keys that set the keyboard up (a lock), or empty
-    const char* press;   // the person's key
-    const char* after;   // undoes `before`
+    const char* before;         // xdotool keys that set the keyboard up (a lock), or empty
+    const char* program_holds;  // a key the program holds meanwhile, as a Key Holder does, or empty
+    const char* press;          // the person's key
+    const char* after;          // undoes `before`
+    bool taken;                 // the press goes to the program alone; otherwise the focused window gets it too
 };
 
 void PrintTo(const TakenRow& row, std::ostream* os) { *os << row.rule; }
 
-class X11TakenKeys : public X11KeyListenerTest, public ::testing::WithParamInterface<TakenRow> {};
+class X11TakenKeys : public ::testing::TestWithParam<TakenRow> {
+protected:
+    void SetUp() override {
+        QN_REQUIRE_DISPLAY();
+        synth.emplace(std::nullopt, own, held);
+        listener.emplace(std::nullopt, own, held);
+        listener->start_listening(collector.callback(), {});
+    }
+    std::shared_ptr<OwnInputLog> own = std::make_shared<OwnInputLog>();
+    std::shared_ptr<HeldInput> held = std::make_shared<HeldInput>();
+    std::optional<X11InputSynthesizer> synth;
+    Collector collector;
+    std::optional<X11KeyListener> listener;
+};
 
-// A key that acts goes to the program alone, whatever the locks and modifiers; the next key, not taken, reaches the
-// focused window as before.
+// A key that acts is taken in its plain form, with any lock, and with the modifiers the program holds itself; a
+// person's own Shift or Ctrl with it is a shortcut of the focused program and reaches it (the key is still
+// heard). The next key, not taken, reaches the focused window as before.
 TEST_P(X11TakenKeys, ActingKeyGoesToTheProgramAloneAndOthersPass) {
     const TakenRow& row = GetParam();
     FocusedWindow focused;
     if (*row.before != '\0') {
         ASSERT_TRUE(test::run(std::string("xdotool key ") + row.before));
     }
-    listener.take_keys({"f10", "f11"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Twice: while its grab is on, the server reports the taken key's release to the program in another form.
+    if (*row.program_holds != '\0') {
+        synth->press_key(row.program_holds);
+    }
+    listener->take_keys({"f10", "f11"});
+    ASSERT_TRUE(listener->wait_until_taken(std::chrono::seconds(5)));
+    // Twice: the first press's grab must have ended for the second to be taken again.
     for (int i = 1; i <= 2; ++i) {
         ASSERT_TRUE(test::run(std::string("xdotool key ") + row.press));
         ASSERT_TRUE(collector.wait_until([&](const std::vector<Heard>& heard) {
@@ -413,35 +445,41 @@ TEST_P(X11TakenKeys, ActingKeyGoesToTheProgramAloneAndOthersPass) {
     }
     ASSERT_TRUE(test::run("xdotool key F9"));
     ASSERT_TRUE(collector.wait_for({Kind::special, "f9"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::vector<KeySym> reached = focused.presses();
+    const std::vector<KeySym> reached = focused.presses_until(XK_F9);
+    if (*row.program_holds != '\0') {
+        synth->release_key(row.program_holds);
+    }
     if (*row.after != '\0') {
         EXPECT_TRUE(test::run(std::string("xdotool key ") + row.after));
     }
-    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 0)
-        << "the acting key reached the focused window";
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), row.taken ? 0 : 2)
+        << (row.taken ? "the acting key reached the focused window" : "a person's shortcut was taken");
     EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F9)), 1)
         << "a key that does not act was kept from the focused window";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, X11TakenKeys,
-                         ::testing::Values(TakenRow{"plain", "", "F10", ""},
-                                           TakenRow{"caps_lock_on", "Caps_Lock", "F10", "Caps_Lock"},
-                                           TakenRow{"num_lock_on", "Num_Lock", "F10", "Num_Lock"},
-                                           TakenRow{"with_shift_held", "", "shift+F10", ""},
-                                           TakenRow{"with_control_held", "", "ctrl+F10", ""}),
+                         ::testing::Values(TakenRow{"plain", "", "", "F10", "", true},
+                                           TakenRow{"caps_lock_on", "Caps_Lock", "", "F10", "Caps_Lock", true},
+                                           TakenRow{"num_lock_on", "Num_Lock", "", "F10", "Num_Lock", true},
+                                           TakenRow{"caps_and_num_lock_on", "Caps_Lock Num_Lock", "", "F10",
+                                                    "Caps_Lock Num_Lock", true},
+                                           TakenRow{"program_holds_shift", "", "shift_l", "F10", "", true},
+                                           TakenRow{"program_holds_control_with_caps_lock", "Caps_Lock", "control_l",
+                                                    "F10", "Caps_Lock", true},
+                                           TakenRow{"persons_shift_passes", "", "", "shift+F10", "", false},
+                                           TakenRow{"persons_control_passes", "", "", "ctrl+F10", "", false}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(X11KeyListenerTest, KeysNoLongerTakenReachTheFocusedWindowAgain) {
     FocusedWindow focused;
     listener.take_keys({"f10"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(listener.wait_until_taken(std::chrono::seconds(5)));
     listener.take_keys({});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(test::run("xdotool key F10"));
+    ASSERT_TRUE(listener.wait_until_taken(std::chrono::seconds(5)));
+    ASSERT_TRUE(test::run("xdotool key F10 F9"));
     ASSERT_TRUE(collector.wait_for({Kind::special, "f10"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::vector<KeySym> reached = focused.presses();
+    const std::vector<KeySym> reached = focused.presses_until(XK_F9);
     EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 1);
 }
 
@@ -470,50 +508,67 @@ private:
     std::vector<std::vector<std::string>> reports_;
 };
 
-// Another program holds the key already: the grab is refused, the key is still heard, and the listener says which
-// key it could not take, once; the other key is taken all the same. When the other program lets go, the next grab
-// takes the key and says so.
+// Another program holds a combination of the key with a modifier (a window manager's Alt+F10): the plain key is
+// taken all the same and nothing is said. Another program holds the plain key: that grab is refused, the key is
+// still heard, and the listener names it, once; the other key is taken all the same. When the other program lets
+// go, the next grab takes the key and says so.
 TEST_F(X11KeyListenerTest, AKeyAnotherProgramGrabbedIsStillHeardAndNamed) {
     NotTakenReports not_taken;
     listener.on_keys_not_taken(not_taken.callback());
     listener.start_listening(collector.callback(), {});  // again, with the callback
     Display* other = XOpenDisplay(nullptr);
     const KeyCode f10 = XKeysymToKeycode(other, XK_F10);
-    XGrabKey(other, f10, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other, f10, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    listener.take_keys({"f10", "f11"});
+    ASSERT_TRUE(listener.wait_until_taken(std::chrono::seconds(5)));
+    {
+        FocusedWindow focused;
+        ASSERT_TRUE(test::run("xdotool key F10 F9"));
+        EXPECT_TRUE(collector.wait_for({Kind::special, "f9"}));
+        const std::vector<KeySym> reached = focused.presses_until(XK_F9);
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 0)
+            << "another program's Alt+F10 kept the plain key from being taken";
+    }
+    EXPECT_TRUE(not_taken.reports().empty()) << "a key was named that is taken";
+
+    listener.take_keys({"f11"});
+    ASSERT_TRUE(listener.wait_until_taken(std::chrono::seconds(5)));
+    XGrabKey(other, f10, 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
     listener.take_keys({"f10", "f11"});
     ASSERT_TRUE(not_taken.wait_for_count(1)) << "no word of the refused grab";
     EXPECT_EQ(not_taken.reports(), (std::vector<std::vector<std::string>>{{"f10"}}));
     ASSERT_TRUE(test::run("xdotool key F10"));
-    EXPECT_TRUE(collector.wait_for({Kind::special, "f10"}));
+    EXPECT_TRUE(collector.wait_until([](const std::vector<Heard>& heard) {
+        return std::count(heard.begin(), heard.end(), Heard{Kind::special, "f10"}) == 2;
+    })) << "a key another program holds is no longer heard";
     {
         FocusedWindow focused;
-        ASSERT_TRUE(test::run("xdotool key F11"));
+        ASSERT_TRUE(test::run("xdotool key F11 F9"));
         EXPECT_TRUE(collector.wait_for({Kind::special, "f11"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::vector<KeySym> reached = focused.presses();
+        const std::vector<KeySym> reached = focused.presses_until(XK_F9);
         EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F11)), 0)
             << "a refused grab of one key kept the other from being taken";
     }
     // The keymap loaded anew makes the listener grab again; the same key is refused again, and nothing is said.
     ASSERT_TRUE(test::run("setxkbmap us"));
-    ASSERT_TRUE(test::run("xdotool key F9"));  // heard after the keymap's notice
-    ASSERT_TRUE(collector.wait_for({Kind::special, "f9"}));
-    EXPECT_EQ(not_taken.reports().size(), 1u) << "said again at a grab with the same outcome";
+    ASSERT_TRUE(test::run("xdotool key Pause"));  // heard after the keymap's notice
+    ASSERT_TRUE(collector.wait_for(END_MARK));
+    EXPECT_EQ(not_taken.reports().size(), 1U) << "said again at a grab with the same outcome";
 
-    XUngrabKey(other, f10, ControlMask, DefaultRootWindow(other));
+    XUngrabKey(other, f10, AnyModifier, DefaultRootWindow(other));
     XSync(other, False);
     listener.take_keys({"f11"});
     listener.take_keys({"f10", "f11"});
     ASSERT_TRUE(not_taken.wait_for_count(2));
     EXPECT_EQ(not_taken.reports().back(), std::vector<std::string>{}) << "every key taken once it is free";
     FocusedWindow focused;
-    ASSERT_TRUE(test::run("xdotool key F10"));
+    ASSERT_TRUE(test::run("xdotool key F10 F9"));
     EXPECT_TRUE(collector.wait_until([](const std::vector<Heard>& heard) {
-        return std::count(heard.begin(), heard.end(), Heard{Kind::special, "f10"}) == 2;
+        return std::count(heard.begin(), heard.end(), Heard{Kind::special, "f10"}) == 3;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::vector<KeySym> reached = focused.presses();
+    const std::vector<KeySym> reached = focused.presses_until(XK_F9);
     EXPECT_EQ(std::count(reached.begin(), reached.end(), static_cast<KeySym>(XK_F10)), 0)
         << "the key was not taken once the other program let go";
     XCloseDisplay(other);

@@ -47,13 +47,13 @@ Devices read_devices() {
 
 // Events carry the server's time, which on this local server is our steady clock's milliseconds.
 xcb_input_button_press_event_t xi_button(const Devices& d, bool press, unsigned button, int sourceid,
-                                         std::uint32_t time = OwnInputLog::now_ms()) {
+                                         std::uint32_t time = OwnInputLog::now_ms(), int deviceid = -1) {
     xcb_input_button_press_event_t e;
     std::memset(&e, 0, sizeof e);
     e.response_type = XCB_GE_GENERIC;
     e.extension = static_cast<std::uint8_t>(d.xi_opcode);
     e.event_type = press ? XCB_INPUT_BUTTON_PRESS : XCB_INPUT_BUTTON_RELEASE;
-    e.deviceid = static_cast<xcb_input_device_id_t>(d.master_pointer);
+    e.deviceid = static_cast<xcb_input_device_id_t>(deviceid < 0 ? d.master_pointer : deviceid);
     e.sourceid = static_cast<xcb_input_device_id_t>(sourceid);
     e.detail = button;
     e.time = time;
@@ -133,6 +133,64 @@ TEST_F(X11OwnInputFilterTest, KeyHolderPressesAgainAreOursHalvesIncludedAndLeave
     EXPECT_FALSE(is_own(core_key(true, A, t0 + 70))) << "the person's press of the key right after the stop";
     EXPECT_FALSE(is_own(core_key(false, A, t0 + 80))) << "and its release";
 }
+
+// How the copies of clicks reach the window: each XTEST event comes as the slave device's copy and the master's.
+struct CopyOrderRow {
+    const char* rule;
+    int clicks;
+    // The window manager holds every press back until it replays it: all slave copies of the clicks come first,
+    // then the master copies. Otherwise each master copy follows its slave copy at once.
+    bool held_back;
+};
+
+void PrintTo(const CopyOrderRow& row, std::ostream* os) { *os << row.rule; }
+
+class X11OwnClickCopies : public X11OwnInputFilterTest, public ::testing::WithParamInterface<CopyOrderRow> {};
+
+// Every copy of our clicks is ours, in either order and however many a replay held back; a person's click with
+// the same button right after them (xdotool's, also an XTEST device) is the person's, both copies.
+TEST_P(X11OwnClickCopies, EveryCopyOfOurClicksIsOursAndAPersonsClickAfterIsNot) {
+    const CopyOrderRow& row = GetParam();
+    const std::uint32_t t0 = OwnInputLog::now_ms();
+    struct Event {
+        bool press;
+        std::uint32_t time;
+    };
+    std::vector<Event> events;
+    for (int i = 0; i < row.clicks; ++i) {
+        // Clicks 1 ms apart, pressed and released within one millisecond as our clicker sends them.
+        const std::uint32_t at = t0 + static_cast<std::uint32_t>(i);
+        own->note(Kind::button, 1, true, OwnInputLog::Clock::now(), at);
+        own->note(Kind::button, 1, false, OwnInputLog::Clock::now(), at);
+        events.push_back({true, at});
+        events.push_back({false, at});
+    }
+    const int slave = devices.xtest_pointer;
+    const int master = devices.master_pointer;
+    int ours = 0;
+    if (row.held_back) {
+        for (const Event& e : events) ours += is_own(xi_button(devices, e.press, 1, slave, e.time, slave)) ? 1 : 0;
+        for (const Event& e : events) ours += is_own(xi_button(devices, e.press, 1, slave, e.time, master)) ? 1 : 0;
+    } else {
+        for (const Event& e : events) {
+            ours += is_own(xi_button(devices, e.press, 1, slave, e.time, slave)) ? 1 : 0;
+            ours += is_own(xi_button(devices, e.press, 1, slave, e.time, master)) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(ours, 4 * row.clicks) << "a copy of our click was taken for a person's";
+    // The person clicks within the same millisecond as our last click: the time alone does not tell.
+    const std::uint32_t last = t0 + static_cast<std::uint32_t>(row.clicks - 1);
+    for (const bool press : {true, false}) {
+        EXPECT_FALSE(is_own(xi_button(devices, press, 1, slave, last, slave))) << "the person's slave copy";
+        EXPECT_FALSE(is_own(xi_button(devices, press, 1, slave, last, master))) << "the person's master copy";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, X11OwnClickCopies,
+                         ::testing::Values(CopyOrderRow{"one_click_copies_in_turn", 1, false},
+                                           CopyOrderRow{"one_click_replayed_by_a_window_manager", 1, true},
+                                           CopyOrderRow{"many_fast_clicks_replayed_late", 40, true}),
+                         [](const auto& info) { return std::string(info.param.rule); });
 
 // On a local server a record matches only an event stamped soon after its send: our click that went to another
 // window is no reason to take a person's click a moment later.
