@@ -8,10 +8,12 @@ QN_PKGS_RUN=(xvfb x11-utils imagemagick fonts-noto-color-emoji qt6-wayland
     fonts-liberation fonts-inter fonts-open-sans fonts-inconsolata)
 # sway and kwin-wayland: the headless compositors of the Wayland tests; gnome-shell (Mutter) with the portal and its
 # GNOME part for the GNOME tests, which go through the RemoteDesktop portal, and gnome-settings-daemon, whose
-# media-keys daemon runs the custom shortcuts.
+# media-keys daemon runs the custom shortcuts. openbox and xfwm4 (with xfconf, where it keeps its settings): the window
+# managers the X11 window tests also run under.
 QN_PKGS_TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-xkb-utils x11-utils x11-xserver-utils xkb-data
     imagemagick locales sway grim dbus kwin-wayland
-    mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome gnome-settings-daemon libglib2.0-bin dconf-service)
+    mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome gnome-settings-daemon libglib2.0-bin dconf-service
+    openbox xfwm4 xfconf)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file for its dependencies, the checkers it passes, and for its
 # test dpkg-repack (keeps a copy installed before) and fc-list (which package has which font).
 QN_PKGS_PACKAGE=(dpkg-dev file lintian desktop-file-utils appstream dpkg-repack fontconfig)

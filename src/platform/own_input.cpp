@@ -61,10 +61,22 @@ bool OwnInputLog::take_exact(Reader reader, Kind kind, std::uint32_t code, bool 
 }
 
 bool OwnInputLog::take_near(Reader reader, Kind kind, std::uint32_t code, bool down, std::uint32_t time,
-                            Clock::time_point now) {
-    // Unsigned, so a stamp well before the send wraps round to far beyond the span.
-    return take_first(reader, kind, code, down, now, KEEP,
-                      [time](const Record& r) { return time - r.time + NEAR_BEFORE_MS <= NEAR_MS + NEAR_BEFORE_MS; });
+                            Clock::time_point now, std::uint32_t near_ms) {
+    // The stamp decides, so the record may wait as long as a stamped one: a reader that falls behind (a window busy
+    // with a fast clicker's clicks that a window manager held back) still knows its own events. Unsigned, so a stamp
+    // well before the send wraps round to far beyond the span.
+    return take_first(reader, kind, code, down, now, EXACT_KEEP, [time, near_ms](const Record& r) {
+        return time - r.time + NEAR_BEFORE_MS <= near_ms + NEAR_BEFORE_MS;
+    });
+}
+
+void OwnInputLog::forget_before(Reader reader, Kind kind, std::uint32_t time) {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, queue] : pending_[static_cast<std::size_t>(reader)]) {
+        if (static_cast<Kind>(key >> 31) != kind) continue;
+        // Unsigned: a record sent after `time` is "before" it by more than half the range.
+        std::erase_if(queue, [time](const Record& r) { return r.time != time && time - r.time < STAMP_SHIFT; });
+    }
 }
 
 bool ToolkitOwnInputFilter::is_own(std::string_view event_type, void* message) {

@@ -33,7 +33,7 @@ public:
     enum class Kind : std::uint8_t { button, key };
     // Far longer than an event takes from the synthesizer to a reader, even on a loaded machine.
     static constexpr Clock::duration KEEP = std::chrono::milliseconds(500);
-    // How long a stamped record waits for its event.
+    // How long a record matched by its event's time (exactly or nearby) waits for its event.
     static constexpr Clock::duration EXACT_KEEP = std::chrono::seconds(10);
     // How long after our send the compositor or server may stamp the event it made of it; and how long before,
     // for a server that reads the kernel's coarse clock, which it does only where that ticks every millisecond.
@@ -63,8 +63,12 @@ public:
                     Clock::time_point now = Clock::now());
     // Reader, nearby: true when one of ours was sent at most NEAR_MS before the event's `time` (or NEAR_BEFORE_MS
     // after).
+    // `near_ms` in place of NEAR_MS: for a reader that forgets what went elsewhere by other means (forget_before).
     bool take_near(Reader reader, Kind kind, std::uint32_t code, bool down, std::uint32_t time,
-                   Clock::time_point now = Clock::now());
+                   Clock::time_point now = Clock::now(), std::uint32_t near_ms = NEAR_MS);
+    // Reader: ours of `kind` sent before `time` (a time of the event's clock) will never reach this reader; they
+    // are forgotten, so they cannot take a person's later event.
+    void forget_before(Reader reader, Kind kind, std::uint32_t time);
 
 private:
     struct Record {

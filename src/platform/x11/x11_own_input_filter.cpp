@@ -47,8 +47,16 @@ X11OwnInputFilter::X11OwnInputFilter(std::shared_ptr<OwnInputLog> own_input, std
 
 bool X11OwnInputFilter::take(OwnInputLog::Kind kind, std::uint32_t code, bool down, std::uint32_t time) {
     constexpr auto WINDOW = OwnInputLog::Reader::window;
-    return server_clock_ ? own_input_->take_near(WINDOW, kind, code, down, time)
-                         : own_input_->take(WINDOW, kind, code, down);
+    if (!server_clock_) return own_input_->take(WINDOW, kind, code, down);
+    // A click of ours reaches the window only while the pointer is in it, and what went elsewhere before the pointer
+    // came in is forgotten then (pointer_entered): so a button record may wait for a server that falls behind under
+    // load, far longer than the stamp of a key may lag.
+    return own_input_->take_near(WINDOW, kind, code, down, time, OwnInputLog::Clock::now(),
+                                 kind == OwnInputLog::Kind::button ? BUTTON_NEAR_MS : OwnInputLog::NEAR_MS);
+}
+
+void X11OwnInputFilter::pointer_entered(std::uint32_t time) {
+    if (server_clock_) own_input_->forget_before(OwnInputLog::Reader::window, OwnInputLog::Kind::button, time);
 }
 
 void X11OwnInputFilter::refresh_devices() {
@@ -88,6 +96,14 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
             const bool ours_down = own_keys_down_.erase(key->detail) > 0;
             return take(Kind::key, key->detail, false, key->time) || ours_down;
         }
+        case XCB_ENTER_NOTIFY: {
+            const auto* enter = static_cast<const xcb_enter_notify_event_t*>(message);
+            // The pointer came in from outside (not out of a child, not by a grab's start or end).
+            if (enter->mode == XCB_NOTIFY_MODE_NORMAL && enter->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+                pointer_entered(enter->time);
+            }
+            return false;
+        }
         case XCB_BUTTON_PRESS:
         case XCB_BUTTON_RELEASE: {
             const auto* button = static_cast<const xcb_button_press_event_t*>(message);
@@ -98,6 +114,13 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
             if (generic->extension != xi_opcode_) return false;
             if (generic->event_type == XCB_INPUT_HIERARCHY) {
                 refresh_devices();
+                return false;
+            }
+            if (generic->event_type == XCB_INPUT_ENTER) {
+                const auto* enter = static_cast<const xcb_input_enter_event_t*>(message);
+                if (enter->mode == XCB_INPUT_NOTIFY_MODE_NORMAL && enter->detail != XCB_INPUT_NOTIFY_DETAIL_INFERIOR) {
+                    pointer_entered(enter->time);
+                }
                 return false;
             }
             if (generic->event_type != XCB_INPUT_BUTTON_PRESS && generic->event_type != XCB_INPUT_BUTTON_RELEASE) {
@@ -123,7 +146,11 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
                 return own;
             }
             const bool own = take(Kind::button, button->detail, press, button->time);
-            if (seen_buttons_.size() == SEEN_BUTTONS) seen_buttons_.pop_front();
+            // Unsigned: a time before the kept span wraps round to far beyond it.
+            while (!seen_buttons_.empty() && button->time - seen_buttons_.front().first.time > SEEN_KEEP_MS &&
+                   seen_buttons_.front().first.time - button->time > SEEN_KEEP_MS) {
+                seen_buttons_.pop_front();
+            }
             seen_buttons_.emplace_back(seen, own);
             return own;
         }

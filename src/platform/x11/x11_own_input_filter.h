@@ -16,8 +16,9 @@ namespace qn {
 // Reads the xcb events that reach the window (the toolkit's native events) and tells those that are our
 // synthesizer's: key events noted in the log, and button events that come from an XTEST device and are noted in
 // the log. A button of a physical mouse is always a person's. Where the server's clock is ours (a local server),
-// a record matches only an event the server stamped soon after our send, so a record whose event never came
-// cannot take a person's later one.
+// a record matches only an event the server stamped soon after our send, and the clicks sent before the pointer
+// entered the window are forgotten then (they went elsewhere): so a record whose event never came cannot take a
+// person's later one.
 class X11OwnInputFilter : public OwnInputFilter {
 public:
     // Queries the XInput opcode and the XTEST devices on a short connection of its own; throws PlatformError
@@ -28,7 +29,11 @@ public:
     bool is_own(std::string_view event_type, void* message) override;
 
 private:
+    // How long after our send the server may stamp a click of ours, also on a machine so loaded that the server
+    // takes our requests late.
+    static constexpr std::uint32_t BUTTON_NEAR_MS = 5000;
     void refresh_devices();
+    void pointer_entered(std::uint32_t time);
     bool take(OwnInputLog::Kind kind, std::uint32_t code, bool down, std::uint32_t time);
 
     std::shared_ptr<OwnInputLog> own_input_;
@@ -43,10 +48,11 @@ private:
         bool slave = false;
         bool operator==(const SeenButton&) const = default;
     };
-    // Button events met once, with the answer they got, until their other copy comes. A copy that never comes
-    // (a window that selects only one device) ages out. While a window manager holds a click back, a fast clicker's
-    // slave copies gather ahead of their master copies: room for a quarter of a second of clicks at 1 ms.
-    static constexpr std::size_t SEEN_BUTTONS = 1024;
+    // Button events met once, with the answer they got, until their other copy comes. While a window manager
+    // holds clicks back, a fast clicker's slave copies run far ahead of their master copies (seconds, at 1 ms and a
+    // busy window manager), so they are kept by the server's time: a copy whose other copy never came (a window
+    // that selects only one device) goes once SEEN_KEEP_MS of server time have passed since.
+    static constexpr std::uint32_t SEEN_KEEP_MS = 30000;
     std::deque<std::pair<SeenButton, bool>> seen_buttons_;
     std::set<std::uint32_t> own_keys_down_;  // keys whose last press was ours, until a release
 };

@@ -192,14 +192,47 @@ INSTANTIATE_TEST_SUITE_P(Rows, X11OwnClickCopies,
                                            CopyOrderRow{"many_fast_clicks_replayed_late", 40, true}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
-// On a local server a record matches only an event stamped soon after its send: our click that went to another
-// window is no reason to take a person's click a moment later.
-TEST_F(X11OwnInputFilterTest, ARecordWhoseEventNeverCameCannotTakeAPersonsLaterClick) {
+xcb_enter_notify_event_t core_enter(std::uint32_t time, std::uint8_t detail = XCB_NOTIFY_DETAIL_NONLINEAR) {
+    xcb_enter_notify_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = XCB_ENTER_NOTIFY;
+    e.detail = detail;
+    e.mode = XCB_NOTIFY_MODE_NORMAL;
+    e.time = time;
+    return e;
+}
+
+// On a local server a record matches only an event stamped soon after its send: our key that went to another
+// window is no reason to take a person's later key; and our click that went elsewhere is forgotten when the
+// pointer comes into the window, so the person's click there is the person's.
+TEST_F(X11OwnInputFilterTest, ARecordWhoseEventNeverCameCannotTakeAPersonsLaterEvent) {
     const std::uint32_t t0 = OwnInputLog::now_ms();
-    own->note(Kind::button, 1, true, OwnInputLog::Clock::now(), t0);
-    EXPECT_FALSE(is_own(xi_button(devices, true, 1, devices.xtest_pointer, t0 + OwnInputLog::NEAR_MS + 1)));
     own->note(Kind::key, 65, true, OwnInputLog::Clock::now(), t0);
     EXPECT_FALSE(is_own(core_key(true, 65, t0 + OwnInputLog::NEAR_MS + 1)));
+
+    own->note(Kind::button, 1, true, OwnInputLog::Clock::now(), t0);
+    own->note(Kind::button, 1, false, OwnInputLog::Clock::now(), t0);
+    EXPECT_FALSE(is_own(core_enter(t0 + 20, XCB_NOTIFY_DETAIL_INFERIOR))) << "an enter event is nobody's input";
+    EXPECT_FALSE(is_own(core_enter(t0 + 30)));
+    EXPECT_FALSE(is_own(xi_button(devices, true, 1, devices.xtest_pointer, t0 + 40))) << "the person's click";
+    EXPECT_FALSE(is_own(xi_button(devices, false, 1, devices.xtest_pointer, t0 + 40)));
+}
+
+// A server that takes our requests late (a loaded machine) stamps our clicks late: while the pointer stays in the
+// window they are ours all the same, and a pointer that only moved between the window's own widgets (an enter from
+// a child) forgets nothing.
+TEST_F(X11OwnInputFilterTest, OurClicksStampedLateByABusyServerAreOurs) {
+    const std::uint32_t t0 = OwnInputLog::now_ms();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        own->note(Kind::button, 1, true, OwnInputLog::Clock::now(), t0 + i);
+        own->note(Kind::button, 1, false, OwnInputLog::Clock::now(), t0 + i);
+    }
+    EXPECT_FALSE(is_own(core_enter(t0 + 100, XCB_NOTIFY_DETAIL_INFERIOR)));
+    const std::uint32_t late = t0 + 2 * OwnInputLog::NEAR_MS;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(is_own(xi_button(devices, true, 1, devices.xtest_pointer, late))) << "press " << i;
+        EXPECT_TRUE(is_own(xi_button(devices, false, 1, devices.xtest_pointer, late))) << "release " << i;
+    }
 }
 
 TEST_F(X11OwnInputFilterTest, SentEventsAndOtherTypesAreNeverOurs) {
