@@ -67,13 +67,27 @@ void keyboard_repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap, keyboard_enter,     keyboard_leave,
                                                 keyboard_key,    keyboard_modifiers, keyboard_repeat_info};
 
+void release_keyboard(wl_keyboard* keyboard) {
+    if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
+        wl_keyboard_release(keyboard);
+    } else {
+        wl_keyboard_destroy(keyboard);
+    }
+}
+
+// A seat can lose its keyboard and get one again (GNOME's × ends the remote session's devices, and a headless
+// seat has no other): each new keyboard brings the layout as it is then, and every later change.
 void seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
     auto* keyboard = static_cast<WaylandClient::SeatKeyboard*>(data);
-    if (keyboard == nullptr || (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) == 0 || keyboard->keyboard != nullptr) {
-        return;
+    if (keyboard == nullptr) return;
+    const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    if (!has_keyboard && keyboard->keyboard != nullptr) {
+        release_keyboard(keyboard->keyboard);
+        keyboard->keyboard = nullptr;
+    } else if (has_keyboard && keyboard->keyboard == nullptr) {
+        keyboard->keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(keyboard->keyboard, &KEYBOARD_LISTENER, keyboard);
     }
-    keyboard->keyboard = wl_seat_get_keyboard(seat);
-    wl_keyboard_add_listener(keyboard->keyboard, &KEYBOARD_LISTENER, keyboard);
 }
 void seat_name(void*, wl_seat*, const char*) {}
 const wl_seat_listener SEAT_LISTENER = {seat_capabilities, seat_name};
@@ -91,13 +105,7 @@ WaylandClient::WaylandClient(const char* display_name) : display_(wl_display_con
 }
 
 WaylandClient::~WaylandClient() {
-    if (seat_keyboard_ && seat_keyboard_->keyboard) {
-        if (wl_keyboard_get_version(seat_keyboard_->keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
-            wl_keyboard_release(seat_keyboard_->keyboard);
-        } else {
-            wl_keyboard_destroy(seat_keyboard_->keyboard);
-        }
-    }
+    if (seat_keyboard_ && seat_keyboard_->keyboard) release_keyboard(seat_keyboard_->keyboard);
     if (seat_) wl_seat_destroy(seat_);
     wl_registry_destroy(registry_);
     wl_display_flush(display_);

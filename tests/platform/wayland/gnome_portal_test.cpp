@@ -291,6 +291,36 @@ TEST_F(GnomeProgramTest, TheIndicatorsCloseStopsTheRunAndTheNextStartAsksAgain) 
     ASSERT_TRUE(program_->key("f7"));
 }
 
+// The × takes the session's keyboard from the seat; the next session brings one again. The program follows the
+// layout the person set meanwhile: the held-for-typing z of Key Clicker types z on the German layout too, where it
+// lies on another key.
+TEST_F(GnomeProgramTest, AfterTheIndicatorsCloseTheNextRunTypesOnTheLayoutSetMeanwhile) {
+    constexpr std::uint32_t EVDEV_Z = 44;  // z on the US layout, y on the German one
+    select_mode(DesktopProgram::NAV_KEY_CLICKER);
+    click_in_window(DesktopProgram::SETTINGS_FIELD);
+    person_->tap(EVDEV_Z);
+    click_in_window(DesktopProgram::BACKGROUND);
+    open_probe();
+    ASSERT_TRUE(program_->key("f10"));
+    share();
+    ASSERT_TRUE(probe_->wait_until([&] { return probe_->count("key-press 90 z") >= 3; })) << probe_->dump();
+
+    std::optional<QPoint> close;
+    ASSERT_TRUE(wait_for([&] { return (close = remote_access_close(screenshot())).has_value(); }, 5000, 200));
+    person_->click_to_end_sessions(*close);
+    const int keys = wait_until_still("key-press 90 z");
+    ASSERT_TRUE(set_layout("de"));
+    QThread::msleep(1000);
+
+    ASSERT_TRUE(program_->key("f10"));
+    share();
+    EXPECT_TRUE(probe_->wait_until([&] { return probe_->count("key-press 90 z") >= keys + 3; })) << probe_->dump();
+    ASSERT_TRUE(program_->key("f11"));
+    wait_until_still("key-press 90 z");
+    EXPECT_EQ(probe_->count_prefix("key-press 89"), 0) << "the program typed y for z on the new layout\n"
+                                                       << probe_->dump();
+}
+
 // A start from the window itself hands GNOME the window as the dialog's parent (xdg-foreign): GNOME Shell shows the
 // dialog as the window's own, attached to it, and dims the window meanwhile. A start from another window does
 // not, as GNOME gives the focus to a dialog's parent when the dialog closes.
