@@ -80,7 +80,7 @@ public:
     void show_stopped() override;
     void show_time_left(const std::string& text) override;
     void show_start_failed() override;
-    void show_interval_refused(IntervalField field) override;
+    void show_interval_refused(const IntervalProblem& problem) override;
     void show_stop_failed() override;
     void show_key_failed(const std::string& key) override;
     void show_listener_lost(const std::string& reason) override;
@@ -101,7 +101,7 @@ public:
     void update_shortcut_hint();
     void on_slider_change(double val);
     // The interval field's border: the accent, or the alert red while its text is not a number.
-    void mark_interval_field(QLineEdit* entry);
+    void mark_interval_fields();
 
     // Accent colour and pointer feedback.
     void build_color_picker();
@@ -273,7 +273,8 @@ private:
     // The stop that begins a mode, language or colour switch; false when it failed and the switch must not
     // go on (the engine has shown why).
     bool stop_before_switch();
-    QString text_of(const char* key) const;  // LOCALES in the current language
+    QString text_of(const char* key) const;       // LOCALES in the current language
+    QString shown_key(const KeyText& key) const;  // the key's name in the current language
 
     AppState state_;
     PlatformBackend backend_;

@@ -52,8 +52,8 @@ TEST_F(NoInputTest, TheNoticeAndTheStatusSpeakTheWindowsLanguage) {
         EXPECT_FALSE(is_placed(w().shortcut_hint_lbl)) << "no command to bind where nothing can run";
     }
     EXPECT_EQ(text(LANG_DE, "status_no_input"), QStringLiteral("Status: Keine Eingabe m\u00f6glich"));
-    EXPECT_TRUE(text(LANG_EN, "notice_no_input").contains(QStringLiteral("org_kde_kwin_fake_input")));
-    EXPECT_TRUE(text(LANG_DE, "notice_no_input").contains(QStringLiteral("zwlr_virtual_pointer_v1")));
+    EXPECT_TRUE(text(LANG_EN, "notice_no_input").contains(QStringLiteral("KDE Plasma")));
+    EXPECT_TRUE(text(LANG_DE, "notice_no_input").contains(QStringLiteral("~/.local/share/applications")));
 }
 
 // Each way to start, in each mode where it applies: nothing runs, and a toast and the status line say why.
