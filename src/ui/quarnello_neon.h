@@ -114,7 +114,9 @@ public:
     void add_entry_hover(QLineEdit* entry_widget);
 
     // Toast. The steps run from one-shot timers started through `schedule`.
-    void show_toast(const QString& message);
+    // `over_buttons`: the toast rests over the START and STOPP row instead of at the bottom left, for a message about
+    // the notice under the status line, which the usual place would hide together with the language menu.
+    void show_toast(const QString& message, bool over_buttons = false);
     void slide_up(int y);
     void slide_down(int y);
     // Starts a one-shot timer on the UI thread; tests replace it to run the course without waiting.
@@ -291,6 +293,8 @@ private:
     bool capture_took_key_ = false;       // the capture under way took a key; it ends when the keys are up
     std::set<int> held_in_capture_;       // keys pressed in the capturing field and not yet released
     unsigned toast_course_ = 0;           // counts the messages shown; a step of an older one is dropped
+    int toast_x_ = 0;                     // where the toast of the current message slides: its x, and the y
+    int toast_turn_y_ = 0;                // at which it turns (it rests 5 below)
 
     QGridLayout* sidebar_grid_ = nullptr;
     QBoxLayout* interval_box_ = nullptr;  // in interval_container

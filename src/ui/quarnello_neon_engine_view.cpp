@@ -84,7 +84,7 @@ void QuarnelloNeon::show_listener_lost(const std::string& reason) {
 
 void QuarnelloNeon::show_no_input() {
     show_idle_status();
-    show_toast(text_of("toast_no_input"));
+    show_toast(text_of("toast_no_input"), true);
 }
 
 void QuarnelloNeon::show_asking() {

@@ -83,6 +83,29 @@ TEST_F(NoInputTest, StartAndTheStartKeysSayWhyNothingRuns) {
     }
 }
 
+// The toast that points to the notice rests over the START and STOPP row: it hides neither the notice it points to
+// nor the language menu, with which a person may switch to read the notice in the other language.
+TEST_F(NoInputTest, TheToastHidesNeitherTheNoticeNorTheLanguageMenu) {
+    for (const std::string_view lang : {LANG_DE, LANG_EN}) {
+        SCOPED_TRACE(std::string(lang));
+        w().change_language(lang_name(lang));
+        timers.clear();
+        QTest::mouseClick(w().btn_start, Qt::LeftButton);
+        while (!timers.empty() && timers.front().ms != 3500) fire_next_timer();
+        ASSERT_FALSE(timers.empty()) << "the toast never came to rest";
+        QApplication::processEvents();
+        const QRect toast = rect_in(w().toast_frame, window.get());
+        EXPECT_TRUE(QRect(QPoint(0, 0), w().size()).contains(toast));
+        for (QWidget* other :
+             std::initializer_list<QWidget*>{w().lang_menu, w().platform_notice_lbl, w().status_lbl, w().sidebar}) {
+            EXPECT_FALSE(rect_in(other, window.get()).intersects(toast)) << other->objectName().toStdString();
+        }
+        EXPECT_LE(w().toast_label->heightForWidth(480), 44) << "the text does not fit into the toast";
+        while (!timers.empty()) fire_next_timer();  // slides out of sight
+        EXPECT_FALSE(w().toast_active);
+    }
+}
+
 // The notice goes below the status line into room the window has spare: every other widget stays where it is
 // and keeps its size, and every line of the notice shows, in both languages.
 TEST_F(NoInputTest, TheNoticeFitsWithoutMovingOrCuttingAnyCard) {

@@ -75,9 +75,19 @@ QString mode_name(Mode m) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The toast at its resting place, as show_toast's timers leave it.
-void rest_toast(QuarnelloNeon& w) {
-    w.toast_frame->move(w.toast_frame->x(), 485);
+// The toast's slide up, run step by step until it rests, where show_toast's timers leave it; its way down is not.
+std::vector<std::function<void()>> toast_steps;
+void collect_toast_steps(QuarnelloNeon& w) {
+    w.schedule = [](int ms, const std::function<void()>& fn) {
+        if (ms < 1000) toast_steps.push_back(fn);
+    };
+}
+void rest_toast() {
+    while (!toast_steps.empty()) {
+        const auto step = toast_steps.back();
+        toast_steps.pop_back();
+        step();
+    }
     QApplication::processEvents();
 }
 
@@ -104,6 +114,7 @@ void shoot_texts(Shooter& s) {
         {
             // Each refusal of the interval, and the notice for keys another program holds.
             auto w = open_window();
+            collect_toast_steps(*w);
             away(*w);
             w->change_language(QString::fromUtf8(lang));
             const struct {
@@ -118,7 +129,7 @@ void shoot_texts(Shooter& s) {
                 w->e_s->setText(QString::fromLatin1(r.seconds));
                 w->e_ms->setText(QString::fromLatin1(r.ms));
                 QTest::mouseClick(w->btn_start, Qt::LeftButton);
-                rest_toast(*w);
+                rest_toast();
                 away(*w);
                 s.save(QStringLiteral("text_%1_%2").arg(l, QLatin1String(r.name)), shot(*w));
                 w->toast_frame->hide();
@@ -127,12 +138,12 @@ void shoot_texts(Shooter& s) {
             w->e_s->setText(QStringLiteral("0"));
             w->e_ms->setText(QStringLiteral("100"));
             w->show_keys_not_taken({"f6"});
-            rest_toast(*w);
+            rest_toast();
             s.save(QStringLiteral("text_%1_key_not_taken").arg(l), shot(*w));
             w->toast_frame->hide();
             w->toast_active = false;
             w->show_keys_not_taken({"f3", "iso_level3_shift"});
-            rest_toast(*w);
+            rest_toast();
             s.save(QStringLiteral("text_%1_keys_not_taken").arg(l), shot(*w));
         }
         {
@@ -145,11 +156,12 @@ void shoot_texts(Shooter& s) {
         {
             // A desktop that takes no input: the notice, and the toast after START.
             auto w = open_window(true, true);
+            collect_toast_steps(*w);
             away(*w);
             w->change_language(QString::fromUtf8(lang));
             s.save(QStringLiteral("text_%1_no_input").arg(l), shot(*w));
             QTest::mouseClick(w->btn_start, Qt::LeftButton);
-            rest_toast(*w);
+            rest_toast();
             away(*w);
             s.save(QStringLiteral("text_%1_no_input_toast").arg(l), shot(*w));
         }
