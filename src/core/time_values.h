@@ -28,7 +28,7 @@ enum class IntervalFault {
 };
 
 struct IntervalProblem {
-    IntervalFault fault;
+    IntervalFault fault = IntervalFault::not_a_number;
     std::optional<IntervalField> field;  // the first field at fault; none for zero, which is all four
 
     bool operator==(const IntervalProblem&) const = default;

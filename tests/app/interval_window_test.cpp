@@ -104,11 +104,12 @@ TEST_P(TypedIntervalTest, ClicksOnlyAtTheRateTyped) {
     ASSERT_TRUE(recorder_->wait_for([](const std::vector<XiRecord>& r) { return left_presses(r) >= 1; }, 10s))
         << app_->err();
     const std::int64_t first = left_press_times(recorder_->records()).front();
-    std::this_thread::sleep_for(5500ms);
+    std::this_thread::sleep_for(5600ms);
+    const std::vector<std::int64_t> times = left_press_times(recorder_->records());  // goes_quiet clears them
     key("F7");
     ASSERT_TRUE(goes_quiet(left_presses));
     int clicks = 0;
-    for (std::int64_t t : left_press_times(recorder_->records())) clicks += t - first <= 5'500'000'000 ? 1 : 0;
+    for (std::int64_t t : times) clicks += t - first <= 5'500'000'000 ? 1 : 0;
     EXPECT_GE(clicks, row.fewest_clicks);
     EXPECT_LE(clicks, row.most_clicks);
 }
