@@ -52,7 +52,7 @@ public:
     void show_active() override {}
     void show_stopped() override {}
     void show_start_failed() override {}
-    void show_interval_refused(qn::IntervalField) override {}
+    void show_interval_refused(const qn::IntervalProblem&) override {}
     void show_stop_failed() override {}
     void show_key_failed(const std::string&) override {}
     void show_listener_lost(const std::string&) override {}

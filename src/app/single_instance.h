@@ -7,8 +7,8 @@
 namespace qn {
 
 // One copy of the program per desktop session. The first copy holds a lock for its whole run; a copy started
-// while it runs brings the running window to the front and ends, so no two copies ever answer the same start key.
-// The lock goes with the process, however it ends.
+// while it runs asks for the running window to be brought to the front and ends, so no two copies ever answer the same
+// start key. The lock goes with the process, however it ends.
 class SingleInstance {
 public:
     SingleInstance(SingleInstance&& other) noexcept;

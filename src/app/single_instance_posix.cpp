@@ -115,17 +115,21 @@ bool manager_offers_active_window(Display* display, Window root) {
     return found;
 }
 
+enum class Raised { asked_manager, raised, gone };
+
 // Through the window manager where there is one, as a taskbar asks (source 2: on the user's behalf, which
 // focus-stealing prevention lets through); without one, the window is raised and focused directly.
-bool raise_x11_window(Window window) {
+Raised raise_x11_window(Window window) {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
+    if (display == nullptr) return Raised::gone;
     // The window may be going away with its program; that must not end this one with Xlib's error exit.
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attributes{};
-    bool raised = XGetWindowAttributes(display, window, &attributes) != 0;
-    if (raised && manager_offers_active_window(display, root)) {
+    const bool there = XGetWindowAttributes(display, window, &attributes) != 0;
+    Raised outcome = Raised::gone;
+    if (there && manager_offers_active_window(display, root)) {
+        outcome = Raised::asked_manager;
         // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): Xlib's events and their data are unions.
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -136,27 +140,39 @@ bool raise_x11_window(Window window) {
         event.xclient.data.l[1] = CurrentTime;
         // NOLINTEND(cppcoreguidelines-pro-type-union-access)
         XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    } else if (raised) {
+    } else if (there) {
+        outcome = Raised::raised;
         XMapRaised(display, window);
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
     }
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
-    return raised;
+    return outcome;
 }
 #endif
 
-enum class Waited { shown, now_first, no_window };
+enum class Waited { asked, now_first, no_window };
 
-enum class Asked { shown, not_shown, wait };
+enum class Asked { asked, not_shown, wait };
 
 // On X11 the first copy notes its window id in the lock file; on Wayland it takes a token over the session bus.
-Asked ask_first_to_come_up(int fd, bool wayland, std::optional<std::string>& token) {
+// `what_was_asked` says what this copy did, as that: whether the window comes forward is the desktop's to decide
+// (sway marks it urgent, KWin marks it in the task bar, GNOME shows a notification).
+Asked ask_first_to_come_up(int fd, bool wayland, std::optional<std::string>& token, const char*& what_was_asked) {
 #if defined(QN_HAVE_X11)
     if (!wayland) {
         if (const auto window = read_window(fd)) {
-            if (raise_x11_window(*window)) return Asked::shown;
+            switch (raise_x11_window(*window)) {
+                case Raised::asked_manager:
+                    what_was_asked = "asked the window manager to bring its window to the front";
+                    return Asked::asked;
+                case Raised::raised:
+                    what_was_asked = "its window was raised and given the focus";
+                    return Asked::asked;
+                case Raised::gone:
+                    break;
+            }
         }
         return Asked::wait;
     }
@@ -167,7 +183,8 @@ Asked ask_first_to_come_up(int fd, bool wayland, std::optional<std::string>& tok
         if (!token) token = activation_token_for_new_copy();
         switch (ask_running_program_to_show_window(*token)) {
             case ShowAnswer::shown:
-                return Asked::shown;
+                what_was_asked = "asked the running copy to show its window";
+                return Asked::asked;
             case ShowAnswer::not_ready:
                 return Asked::wait;
             case ShowAnswer::not_shown:
@@ -178,19 +195,20 @@ Asked ask_first_to_come_up(int fd, bool wayland, std::optional<std::string>& tok
 #endif
     (void)fd;
     (void)token;
+    (void)what_was_asked;
     return Asked::not_shown;
 }
 
 // The first copy may still be starting: its window id or its answer on the bus comes once its window is shown.
 // It may also end meanwhile, and then this copy is the one to run.
-Waited bring_first_to_front(int fd) {
+Waited bring_first_to_front(int fd, const char*& what_was_asked) {
     const bool wayland = wayland_session();
     std::optional<std::string> token;
     const auto deadline = std::chrono::steady_clock::now() + WINDOW_WAIT;
     while (true) {
-        switch (ask_first_to_come_up(fd, wayland, token)) {
-            case Asked::shown:
-                return Waited::shown;
+        switch (ask_first_to_come_up(fd, wayland, token, what_was_asked)) {
+            case Asked::asked:
+                return Waited::asked;
             case Asked::not_shown:
                 return Waited::no_window;
             case Asked::wait:
@@ -272,11 +290,12 @@ std::optional<SingleInstance> claim_single_instance() {
         ::close(fd);
         return SingleInstance(-1);
     }
-    switch (bring_first_to_front(fd)) {
+    const char* what_was_asked = "";
+    switch (bring_first_to_front(fd, what_was_asked)) {
         case Waited::now_first:
             return holding();
-        case Waited::shown:
-            std::cerr << "quarnello-neon: already running; its window comes to the front.\n";
+        case Waited::asked:
+            std::cerr << "quarnello-neon: already running; " << what_was_asked << ".\n";
             break;
         case Waited::no_window:
             std::cerr << "quarnello-neon: already running.\n";

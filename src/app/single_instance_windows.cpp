@@ -99,8 +99,11 @@ std::optional<SingleInstance> claim_single_instance() {
     const auto deadline = std::chrono::steady_clock::now() + WINDOW_WAIT;
     while (true) {
         if (HWND window = find_running_window()) {
-            bring_to_front(window);
-            std::cerr << "quarnello-neon: already running; its window comes to the front.\n";
+            // Windows may only flash the task bar button instead; say what was done, not what Windows made of it.
+            std::cerr << "quarnello-neon: already running; "
+                      << (bring_to_front(window) ? "its window was brought to the front"
+                                                 : "asked Windows to bring its window to the front")
+                      << ".\n";
             return std::nullopt;
         }
         mutex = CreateMutexW(nullptr, FALSE, MUTEX_NAME);

@@ -103,8 +103,8 @@ bool ActionEngine::start_refused() {
     }
     if (is_holder(state_.current_tab)) return false;  // a holder's start renews its hold
     // Clicks at a rate nobody typed would be a failure shown as success; the person is told which field.
-    if (const auto bad = state_.bad_interval_field()) {
-        view_.show_interval_refused(*bad);
+    if (const auto problem = state_.interval_problem()) {
+        view_.show_interval_refused(*problem);
         return true;
     }
     if (state_.clicking) {
@@ -430,17 +430,22 @@ MonoTime ActionEngine::step_locked(MonoTime now) {
 }
 
 // Parsing the four texts costs more than a whole step at 0.1 ms, so they are parsed again only when one changed.
-// While a field holds no number (the person is typing in it) the run keeps the interval it had.
+// While the texts give no interval (the person is typing in a field) the run keeps the interval it had.
 std::optional<MonoClock::duration> ActionEngine::interval_locked() {
     const std::array<const std::string*, 4> texts{&state_.interval_h, &state_.interval_m, &state_.interval_s,
                                                   &state_.interval_ms};
-    const DecimalMark mark = state_.decimal_mark();
-    bool same = interval_parsed_ && mark == interval_mark_;
+    const NumberStyle style = state_.number_style();
+    bool same = interval_parsed_ && style == interval_style_;
     for (std::size_t i = 0; same && i < texts.size(); ++i) same = *texts[i] == interval_texts_[i];
     if (!same) {
-        if (!interval_parsed_ || !state_.bad_interval_field()) interval_ = to_duration(state_.get_interval());
+        // Without any interval yet (no start lets that happen) no further step comes: never a rate of our own.
+        if (const auto seconds = state_.get_interval()) {
+            interval_ = to_duration(*seconds);
+        } else if (!interval_parsed_) {
+            interval_ = std::nullopt;
+        }
         for (std::size_t i = 0; i < texts.size(); ++i) interval_texts_[i] = *texts[i];
-        interval_mark_ = mark;
+        interval_style_ = style;
         interval_parsed_ = true;
     }
     return interval_;

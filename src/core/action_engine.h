@@ -50,8 +50,9 @@ public:
     // language or colour switch) must not.
     // A clicker's start sends the run's first click or tap itself; the worker sends the rest at the interval.
     // A start while a clicker mode runs only shows the running state again: the clicks keep their rhythm. In a
-    // holder mode it renews the hold (and Mouse Holder presses once more). In a clicker mode an interval field
-    // that holds no number refuses the start through the view, before anything else.
+    // holder mode it renews the hold (and Mouse Holder presses once more). In a clicker mode interval texts
+    // that give no interval (a field with no number, one written the other language's way, a negative one, or no
+    // time at all) refuse the start through the view, before anything else.
     // Where the desktop asks the person first (the synthesizer's permission()), a start without permission asks
     // and starts nothing yet: the run begins when the person agrees. A stop (STOPP, the stop key, the stop that
     // begins a mode switch) while the question is open takes it back.
@@ -146,9 +147,9 @@ private:
     Mode scheduled_mode_ = Mode::mouse_clicker;
     MonoTime next_due_{};
     bool worker_exit_ = false;
-    // The interval texts last parsed with their decimal mark, and the seconds of the last that were all numbers.
+    // The interval texts last parsed with their number style, and the step of the last that gave an interval.
     std::array<std::string, 4> interval_texts_;
-    DecimalMark interval_mark_ = DecimalMark::point;
+    NumberStyle interval_style_ = NumberStyle::english;
     std::optional<MonoClock::duration> interval_;
     bool interval_parsed_ = false;
 

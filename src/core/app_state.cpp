@@ -60,16 +60,16 @@ void AppState::set_hold_duration(double seconds) {
     locked_set(state_lock, hold_duration, std::clamp(seconds, HOLD_MIN, HOLD_MAX));
 }
 
-double AppState::get_interval() const {
-    return qn::get_interval(interval_h, interval_m, interval_s, interval_ms, decimal_mark());
+std::optional<double> AppState::get_interval() const {
+    return qn::get_interval(interval_h, interval_m, interval_s, interval_ms, number_style());
 }
 
-std::optional<IntervalField> AppState::bad_interval_field() const {
-    return first_bad_interval_field(interval_h, interval_m, interval_s, interval_ms, decimal_mark());
+std::optional<IntervalProblem> AppState::interval_problem() const {
+    return check_interval(interval_h, interval_m, interval_s, interval_ms, number_style());
 }
 
-DecimalMark AppState::decimal_mark() const {
-    return uses_decimal_comma(current_lang) ? DecimalMark::point_or_comma : DecimalMark::point;
+NumberStyle AppState::number_style() const {
+    return uses_decimal_comma(current_lang) ? NumberStyle::german : NumberStyle::english;
 }
 
 }  // namespace qn

@@ -58,11 +58,11 @@ struct AppState {
     void set_mouse_btn_text(std::string text);
     void set_hold_duration(double seconds);  // kept within [HOLD_MIN, HOLD_MAX]
 
-    // From the four interval texts, read with the decimal mark of current_lang; the caller holds state_lock or
-    // is the UI thread.
-    double get_interval() const;
-    std::optional<IntervalField> bad_interval_field() const;
-    DecimalMark decimal_mark() const;
+    // From the four interval texts, read by the number rules of current_lang; the caller holds state_lock or is
+    // the UI thread. get_interval() is none exactly when interval_problem() names one.
+    std::optional<double> get_interval() const;
+    std::optional<IntervalProblem> interval_problem() const;
+    NumberStyle number_style() const;
 };
 
 }  // namespace qn

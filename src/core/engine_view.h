@@ -18,9 +18,9 @@ public:
     virtual void show_time_left(const std::string& text) = 0;
     // A start whose press did not go through: nothing runs (or the earlier run goes on unchanged).
     virtual void show_start_failed() = 0;
-    // A clicker's start refused because `field` holds no number: nothing starts, a run already going keeps the
-    // interval it had.
-    virtual void show_interval_refused(IntervalField field) = 0;
+    // A clicker's start refused because the interval texts give no interval: nothing starts, a run already going
+    // keeps the interval it had.
+    virtual void show_interval_refused(const IntervalProblem& problem) = 0;
     // A stop whose release did not go through: the action still runs and the next stop tries again.
     virtual void show_stop_failed() = 0;
     // A run's key step could not press `key` (a key text): the run goes on, and says so once.

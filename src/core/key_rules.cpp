@@ -14,12 +14,12 @@ constexpr std::string_view TYPE_STOP = "STOPP";
 std::size_t key_slot(FieldType field) { return field == FieldType::start ? START_KEY : STOP_KEY; }
 
 std::string conflict(const AppState& state, std::string_view message_key, std::string_view lower_key) {
-    const std::string shown = key_upper(lower_key);
+    const std::string shown = key_shown(lower_key, state.current_lang);
     return fill(tr(state.current_lang, message_key), {{"key", shown}});
 }
 
 std::string mode_conflict(const AppState& state, Mode holder, std::string_view type, std::string_view lower_key) {
-    const std::string shown = key_upper(lower_key);
+    const std::string shown = key_shown(lower_key, state.current_lang);
     const std::string tab_key = "tab_" + std::string(mode_text(holder));
     return fill(tr(state.current_lang, "err_dup_mode"),
                 {{"key", shown}, {"mode", tr(state.current_lang, tab_key)}, {"type", type}});
@@ -90,7 +90,7 @@ CaptureOutcome capture_key(AppState& state, const KeyEvent& event, FieldType fie
         // Lock would never fire if it kept its capital.
         state.set_hotkey(state.current_tab, key_slot(field), key_lower(key));
     }
-    return {CaptureOutcome::Kind::stored, key_upper(key)};
+    return {CaptureOutcome::Kind::stored, key_shown(key, state.current_lang)};
 }
 
 void clear_single_hotkey(AppState& state, FieldType field) {

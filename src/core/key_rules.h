@@ -21,7 +21,7 @@ struct KeyEvent {
 struct CaptureOutcome {
     enum class Kind { refused, stored, appended, ignored };
     Kind kind = Kind::ignored;
-    std::string text;  // refused: the message; stored: what the field shows (the key text upper-cased)
+    std::string text;  // refused: the message; stored: what the field shows (key_shown in the language)
 };
 
 // The key text of a press in a key field, by the same rule the global listener names keys; empty for none.

@@ -3,6 +3,8 @@
 #include <climits>
 #include <vector>
 
+#include "text/key_labels.h"
+
 // Only ICU's C API is used, so the ICU that Windows 10 ships (icu.dll, declared by the SDK's icu.h) serves as
 // well as a full ICU.
 #if __has_include(<unicode/ustring.h>)
@@ -76,6 +78,11 @@ std::string key_upper(std::string_view text) {
     return map_case(text, [](UChar* dest, int32_t capacity, const UChar* src, int32_t length, UErrorCode* error) {
         return u_strToUpper(dest, capacity, src, length, "", error);
     });
+}
+
+std::string key_shown(std::string_view text, std::string_view lang) {
+    if (const auto label = key_label(lang, text)) return std::string(*label);
+    return key_upper(text);
 }
 
 std::size_t key_length(std::string_view text) {

@@ -4,10 +4,13 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include "text/locales.h"
 
 namespace qn {
 namespace {
@@ -84,9 +87,39 @@ double out_of_range_value(std::string_view int_digits, std::string_view frac_dig
 
 }  // namespace
 
-std::optional<double> parse_interval_number(std::string_view raw, DecimalMark mark) {
+namespace {
+
+// After a first group of one to three digits: groups of a separator and exactly three digits, appended to `out`.
+// Returns false where the grouping is broken ("1.00", "1.0000", "0.500", "1_0.000" in German).
+bool read_groups(std::string_view text, std::size_t first_begin, std::size_t& pos, char separator, std::string& out) {
+    const std::string_view first = text.substr(first_begin, pos - first_begin);
+    if (first.empty() || first.size() > 3 || first[0] == '0' || first.find('_') != std::string_view::npos) {
+        return false;
+    }
+    while (pos < text.size() && text[pos] == separator) {
+        ++pos;
+        if (text.size() - pos < 3) return false;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!is_digit(text[pos + i])) return false;
+        }
+        if (pos + 3 < text.size() && (is_digit(text[pos + 3]) || text[pos + 3] == '_')) return false;
+        out.append(text.substr(pos, 3));
+        pos += 3;
+    }
+    return true;
+}
+
+NumberStyle other_style(NumberStyle style) {
+    return style == NumberStyle::german ? NumberStyle::english : NumberStyle::german;
+}
+
+}  // namespace
+
+std::optional<double> parse_interval_number(std::string_view raw, NumberStyle style) {
     const std::string_view text = trim_white_space(raw);
     if (text.empty()) return std::nullopt;
+    const char decimal_mark = style == NumberStyle::german ? ',' : '.';
+    const char group_mark = style == NumberStyle::german ? '.' : ',';
 
     std::size_t pos = 0;
     bool negative = false;
@@ -102,10 +135,14 @@ std::optional<double> parse_interval_number(std::string_view raw, DecimalMark ma
     if (equals_ignoring_ascii_case(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
     std::string int_digits, frac_digits, exp_digits;
+    const std::size_t int_begin = pos;
     const auto int_count = read_digits(text, pos, int_digits);
     if (!int_count) return std::nullopt;
+    if (pos < text.size() && text[pos] == group_mark && !read_groups(text, int_begin, pos, group_mark, int_digits)) {
+        return std::nullopt;
+    }
     std::size_t frac_count = 0;
-    if (pos < text.size() && (text[pos] == '.' || (text[pos] == ',' && mark == DecimalMark::point_or_comma))) {
+    if (pos < text.size() && text[pos] == decimal_mark) {
         ++pos;
         const auto count = read_digits(text, pos, frac_digits);
         if (!count) return std::nullopt;
@@ -124,8 +161,8 @@ std::optional<double> parse_interval_number(std::string_view raw, DecimalMark ma
     }
     if (pos != text.size()) return std::nullopt;
 
-    // Rebuilt without sign and underscores, with the point; from_chars is locale-independent, unlike strtod,
-    // which would follow the process locale instead of the window's language.
+    // Rebuilt without sign, groups and underscores, with the point; from_chars is locale-independent, unlike
+    // strtod, which would follow the process locale instead of the window's language.
     std::string plain = int_digits.empty() ? "0" : int_digits;
     if (!frac_digits.empty()) plain += "." + frac_digits;
     if (!exp_digits.empty()) plain += (exp_negative ? "e-" : "e") + exp_digits;
@@ -139,39 +176,109 @@ std::optional<double> parse_interval_number(std::string_view raw, DecimalMark ma
     return sign * value;
 }
 
+std::optional<IntervalFault> check_interval_field(std::string_view text, NumberStyle style) {
+    if (text.empty()) return std::nullopt;  // a field being retyped; the others may still give the time
+    const auto value = parse_interval_number(text, style);
+    if (!value) {
+        // Written the other language's way, the text has two readings; the person is told which one counts here.
+        const bool ambiguous = parse_interval_number(text, other_style(style)).has_value();
+        return ambiguous ? IntervalFault::ambiguous : IntervalFault::not_a_number;
+    }
+    if (std::isnan(*value)) return IntervalFault::not_a_number;
+    if (*value < 0) return IntervalFault::negative;
+    return std::nullopt;
+}
+
 namespace {
 
-std::optional<double> field_value(std::string_view text, DecimalMark mark) {
-    if (text.empty()) return 0.0;
-    return parse_interval_number(text, mark);
+struct FieldValues {
+    std::array<double, 4> values{};
+    std::optional<IntervalProblem> problem;
+};
+
+FieldValues read_fields(std::string_view hours, std::string_view minutes, std::string_view seconds,
+                        std::string_view milliseconds, NumberStyle style) {
+    const std::array<std::pair<std::string_view, IntervalField>, 4> fields{
+        {{hours, IntervalField::hours},
+         {minutes, IntervalField::minutes},
+         {seconds, IntervalField::seconds},
+         {milliseconds, IntervalField::milliseconds}}};
+    FieldValues out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto& [text, field] = fields[i];
+        if (const auto fault = check_interval_field(text, style)) {
+            out.problem = IntervalProblem{*fault, field};
+            return out;
+        }
+        if (!text.empty()) out.values[i] = *parse_interval_number(text, style);
+    }
+    return out;
+}
+
+struct Evaluation {
+    double seconds = 0;
+    std::optional<IntervalProblem> problem;
+};
+
+Evaluation evaluate(std::string_view hours, std::string_view minutes, std::string_view seconds,
+                    std::string_view milliseconds, NumberStyle style) {
+    const FieldValues read = read_fields(hours, minutes, seconds, milliseconds, style);
+    if (read.problem) return {0, read.problem};
+    const auto& v = read.values;
+    const double sum = v[0] * 3600 + v[1] * 60 + v[2] + v[3] / 1000;
+    // No field is below zero or NaN, so the sum is 0 (a tiny value may also underflow to it) or greater.
+    if (!(sum > 0)) return {0, IntervalProblem{IntervalFault::zero, std::nullopt}};
+    return {sum, std::nullopt};
 }
 
 }  // namespace
 
-std::optional<IntervalField> first_bad_interval_field(std::string_view hours, std::string_view minutes,
-                                                      std::string_view seconds, std::string_view milliseconds,
-                                                      DecimalMark mark) {
-    const std::pair<std::string_view, IntervalField> fields[] = {{hours, IntervalField::hours},
-                                                                 {minutes, IntervalField::minutes},
-                                                                 {seconds, IntervalField::seconds},
-                                                                 {milliseconds, IntervalField::milliseconds}};
-    for (const auto& [text, field] : fields) {
-        if (!field_value(text, mark)) return field;
-    }
-    return std::nullopt;
+std::optional<IntervalProblem> check_interval(std::string_view hours, std::string_view minutes,
+                                              std::string_view seconds, std::string_view milliseconds,
+                                              NumberStyle style) {
+    return evaluate(hours, minutes, seconds, milliseconds, style).problem;
 }
 
-double get_interval(std::string_view hours, std::string_view minutes, std::string_view seconds,
-                    std::string_view milliseconds, DecimalMark mark) {
-    constexpr double FALLBACK = 0.1;
-    const auto h = field_value(hours, mark);
-    const auto m = field_value(minutes, mark);
-    const auto s = field_value(seconds, mark);
-    const auto ms = field_value(milliseconds, mark);
-    if (!h || !m || !s || !ms) return FALLBACK;
-    const double sum = *h * 3600 + *m * 60 + *s + *ms / 1000;
-    // Written so that NaN also falls back: every comparison with it is false.
-    return sum > 0 ? sum : FALLBACK;
+std::optional<double> get_interval(std::string_view hours, std::string_view minutes, std::string_view seconds,
+                                   std::string_view milliseconds, NumberStyle style) {
+    const Evaluation e = evaluate(hours, minutes, seconds, milliseconds, style);
+    if (e.problem) return std::nullopt;
+    return e.seconds;
+}
+
+std::string interval_problem_text(std::string_view lang, const IntervalProblem& problem) {
+    auto caption = [&](IntervalField field) {
+        switch (field) {
+            case IntervalField::hours:
+                return tr(lang, "std");
+            case IntervalField::minutes:
+                return tr(lang, "min");
+            case IntervalField::seconds:
+                return tr(lang, "sek");
+            case IntervalField::milliseconds:
+                break;
+        }
+        return tr(lang, "ms");
+    };
+    const char* key = "err_interval_zero";
+    switch (problem.fault) {
+        case IntervalFault::not_a_number:
+            key = "err_not_a_number";
+            break;
+        case IntervalFault::ambiguous:
+            key = "err_interval_ambiguous";
+            break;
+        case IntervalFault::negative:
+            key = "err_interval_negative";
+            break;
+        case IntervalFault::zero:
+            break;
+    }
+    return fill(tr(lang, key), {{"field", caption(problem.field.value_or(IntervalField::milliseconds))},
+                                {"h", caption(IntervalField::hours)},
+                                {"m", caption(IntervalField::minutes)},
+                                {"s", caption(IntervalField::seconds)},
+                                {"ms", caption(IntervalField::milliseconds)}});
 }
 
 std::string format_time_str(double seconds) {

@@ -44,13 +44,20 @@ const std::array<Locale, 2> LOCALES{{
          {"err_dup_action", "Fehler: '{key}' ist schon als Aktionstaste belegt!"},
          {"err_dup_list", "Fehler: '{key}' liegt schon im Key Holder!"},
          {"err_not_a_number", "Fehler: Im Feld '{field}' steht keine Zahl!"},
+         {"err_interval_ambiguous",
+          "Fehler: Die Zahl im Feld '{field}' ist unklar! Bitte so schreiben: 1,5 oder 1.000"},
+         {"err_interval_negative", "Fehler: Im Feld '{field}' steht eine negative Zahl!"},
+         {"err_interval_zero",
+          "Fehler: Kein Intervall! Trag in '{h}', '{m}', '{s}' oder '{ms}' eine Zeit \u00fcber 0 ein."},
          {"shortcut_hint", "Wayland: Start- und Stopptasten kommen aus den Tastenk\u00fcrzeln des Desktops."},
          {"shortcut_command", "Befehl f\u00fcr die Start Taste: {command}"},
+         {"shortcut_command_stop", "Befehl f\u00fcr die Stopp Taste: {command}"},
          {"status_no_input", "Status: Keine Eingabe m\u00f6glich"},
          {"notice_no_input",
-          "Dieser Desktop bietet weder zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 noch "
-          "org_kde_kwin_fake_input noch das RemoteDesktop-Portal. Nutze eine X11-Sitzung oder einen Desktop mit "
-          "einem davon (KDE Plasma: das installierte Programm)."},
+          "Dieser Desktop nimmt von Programmen keine Klicks und Tasten an. Das geht in einer X11-Sitzung, unter sway "
+          "und anderen wlroots-Desktops, unter GNOME und unter KDE Plasma. KDE Plasma erlaubt es nur mit einem "
+          "Men\u00fceintrag, der die Eingabe freigibt: Das Paket bringt ihn mit, eine andere Kopie braucht eine "
+          ".desktop-Datei in ~/.local/share/applications (siehe README)."},
          {"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten"},
          {"status_asking", "Status: Warte auf Freigabe am Desktop \u2026"},
          {"status_refused", "Status: Abgebrochen \u2013 keine Freigabe"},
@@ -58,7 +65,10 @@ const std::array<Locale, 2> LOCALES{{
          {"status_revoked", "Status: Gestoppt \u2013 Freigabe beendet"},
          {"toast_revoked", "Fernsteuerung am Desktop beendet. Der n\u00e4chste Start fragt erneut."},
          {"toast_key_not_taken",
-          "Hinweis: Ein anderes Programm belegt '{key}', die Taste erreicht auch andere Programme!"},
+          "Hinweis: Ein anderes Programm belegt die Taste {key}, sie erreicht auch andere Programme!"},
+         {"toast_keys_not_taken",
+          "Hinweis: Ein anderes Programm belegt die Tasten {keys}, sie erreichen auch andere Programme!"},
+         {"list_and", " und "},
      }}},
     {LANG_EN,
      {{
@@ -99,20 +109,27 @@ const std::array<Locale, 2> LOCALES{{
          {"err_dup_action", "Error: '{key}' is assigned as Action key!"},
          {"err_dup_list", "Error: '{key}' is assigned in the Key Holder list!"},
          {"err_not_a_number", "Error: the '{field}' field holds no number!"},
+         {"err_interval_ambiguous",
+          "Error: the number in the '{field}' field is unclear! Please write it as 1.5 or 1,000"},
+         {"err_interval_negative", "Error: the '{field}' field holds a negative number!"},
+         {"err_interval_zero", "Error: no interval! Enter a time above 0 in '{h}', '{m}', '{s}' or '{ms}'."},
          {"shortcut_hint", "Wayland: the start and stop keys come from the desktop's shortcuts."},
          {"shortcut_command", "Command for the start key: {command}"},
+         {"shortcut_command_stop", "Command for the stop key: {command}"},
          {"status_no_input", "Status: No input possible"},
          {"notice_no_input",
-          "This desktop offers neither zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 nor "
-          "org_kde_kwin_fake_input nor the RemoteDesktop portal. Use an X11 session or a desktop that offers one of "
-          "them (KDE Plasma: the installed program)."},
+          "This desktop takes no clicks or keys from programs. An X11 session does, and so do sway and other wlroots "
+          "desktops, GNOME and KDE Plasma. KDE Plasma allows it only with a menu entry that grants the input: the "
+          "package brings one, any other copy needs a .desktop file in ~/.local/share/applications (see README)."},
          {"toast_no_input", "No input possible: see the notice below"},
          {"status_asking", "Status: Waiting for the desktop's permission \u2026"},
          {"status_refused", "Status: Cancelled \u2013 no permission"},
          {"toast_refused", "Nothing runs without the desktop's permission. The next start asks again."},
          {"status_revoked", "Status: Stopped \u2013 permission ended"},
          {"toast_revoked", "Remote control was ended on the desktop. The next start asks again."},
-         {"toast_key_not_taken", "Note: another program holds '{key}', so the key reaches other programs too!"},
+         {"toast_key_not_taken", "Note: another program holds the key {key}, so it reaches other programs too!"},
+         {"toast_keys_not_taken", "Note: another program holds the keys {keys}, so they reach other programs too!"},
+         {"list_and", " and "},
      }}},
 }};
 

@@ -423,4 +423,6 @@ bool QuarnelloNeon::guarded(const char* what, const std::function<void()>& fn) n
 
 QString QuarnelloNeon::text_of(const char* key) const { return qs(qn::tr(state_.current_lang, key)); }
 
+QString QuarnelloNeon::shown_key(const KeyText& key) const { return qs(key_shown(key, state_.current_lang)); }
+
 }  // namespace qn

@@ -80,7 +80,7 @@ public:
     void show_stopped() override;
     void show_time_left(const std::string& text) override;
     void show_start_failed() override;
-    void show_interval_refused(IntervalField field) override;
+    void show_interval_refused(const IntervalProblem& problem) override;
     void show_stop_failed() override;
     void show_key_failed(const std::string& key) override;
     void show_listener_lost(const std::string& reason) override;
@@ -101,7 +101,7 @@ public:
     void update_shortcut_hint();
     void on_slider_change(double val);
     // The interval field's border: the accent, or the alert red while its text is not a number.
-    void mark_interval_field(QLineEdit* entry);
+    void mark_interval_fields();
 
     // Accent colour and pointer feedback.
     void build_color_picker();
@@ -114,7 +114,9 @@ public:
     void add_entry_hover(QLineEdit* entry_widget);
 
     // Toast. The steps run from one-shot timers started through `schedule`.
-    void show_toast(const QString& message);
+    // `over_buttons`: the toast rests over the START and STOPP row instead of at the bottom left, for a message about
+    // the notice under the status line, which the usual place would hide together with the language menu.
+    void show_toast(const QString& message, bool over_buttons = false);
     void slide_up(int y);
     void slide_down(int y);
     // Starts a one-shot timer on the UI thread; tests replace it to run the course without waiting.
@@ -273,7 +275,8 @@ private:
     // The stop that begins a mode, language or colour switch; false when it failed and the switch must not
     // go on (the engine has shown why).
     bool stop_before_switch();
-    QString text_of(const char* key) const;  // LOCALES in the current language
+    QString text_of(const char* key) const;       // LOCALES in the current language
+    QString shown_key(const KeyText& key) const;  // the key's name in the current language
 
     AppState state_;
     PlatformBackend backend_;
@@ -290,6 +293,8 @@ private:
     bool capture_took_key_ = false;       // the capture under way took a key; it ends when the keys are up
     std::set<int> held_in_capture_;       // keys pressed in the capturing field and not yet released
     unsigned toast_course_ = 0;           // counts the messages shown; a step of an older one is dropped
+    int toast_x_ = 0;                     // where the toast of the current message slides: its x, and the y
+    int toast_turn_y_ = 0;                // at which it turns (it rests 5 below)
 
     QGridLayout* sidebar_grid_ = nullptr;
     QBoxLayout* interval_box_ = nullptr;  // in interval_container

@@ -102,7 +102,7 @@ void QuarnelloNeon::apply_theme() {
         l.border_color = accent_color;
     });
     for (QWidget* w : border_frames) set_border_color(w, accent_color);
-    for (QLineEdit* entry : {e_h, e_m, e_s, e_ms}) mark_interval_field(entry);
+    mark_interval_fields();
     switch_tab(state_.current_tab);
 }
 

@@ -201,9 +201,9 @@ void QuarnelloNeon::build_interval_card() {
                                                                               {e_ms, &AppState::set_interval_ms}};
     for (auto [entry, writer] : writers) {
         // Init-captures: clang 14 cannot capture a structured binding.
-        connect(entry, &QLineEdit::textChanged, this, [this, field = entry, write = writer](const QString& t) {
+        connect(entry, &QLineEdit::textChanged, this, [this, write = writer](const QString& t) {
             (state_.*write)(t.toStdString());
-            mark_interval_field(field);
+            mark_interval_fields();
         });
     }
     frame_clicker->hide();
@@ -515,12 +515,16 @@ bool QuarnelloNeon::slider_key(QEvent* event) {
     return true;
 }
 
-// A field that holds text but no number refuses every start; its border says which one while the text stays.
-// The decimal comma counts only in German, so a language switch marks the fields again.
-void QuarnelloNeon::mark_interval_field(QLineEdit* entry) {
-    const std::string text = entry->text().toStdString();
-    const bool number = text.empty() || parse_interval_number(text, state_.decimal_mark()).has_value();
-    set_border_color(entry, number ? accent_color : QString::fromLatin1(ALERT_COLOR));
+// The interval texts that refuse every start show it in the borders while the text stays: the field at fault, or
+// all four where no time was given at all. The number rules follow the language, so a switch marks them again.
+void QuarnelloNeon::mark_interval_fields() {
+    const NumberStyle style = state_.number_style();
+    const bool no_time = state_.interval_problem() == IntervalProblem{IntervalFault::zero, std::nullopt};
+    for (QLineEdit* entry : {e_h, e_m, e_s, e_ms}) {
+        if (entry == nullptr) continue;  // still being built
+        const bool fault = no_time || check_interval_field(entry->text().toStdString(), style).has_value();
+        set_border_color(entry, fault ? QString::fromLatin1(ALERT_COLOR) : accent_color);
+    }
 }
 
 }  // namespace qn

@@ -61,24 +61,8 @@ void QuarnelloNeon::show_start_failed() {
     set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
 }
 
-// Named by the caption the person reads above the field.
-void QuarnelloNeon::show_interval_refused(IntervalField field) {
-    const char* caption = "ms";
-    switch (field) {
-        case IntervalField::hours:
-            caption = "std";
-            break;
-        case IntervalField::minutes:
-            caption = "min";
-            break;
-        case IntervalField::seconds:
-            caption = "sek";
-            break;
-        case IntervalField::milliseconds:
-            break;
-    }
-    const std::string_view lang = state_.current_lang;
-    show_toast(qs(fill(qn::tr(lang, "err_not_a_number"), {{"field", qn::tr(lang, caption)}})));
+void QuarnelloNeon::show_interval_refused(const IntervalProblem& problem) {
+    show_toast(qs(interval_problem_text(state_.current_lang, problem)));
 }
 
 void QuarnelloNeon::show_stop_failed() {
@@ -87,7 +71,8 @@ void QuarnelloNeon::show_stop_failed() {
 }
 
 void QuarnelloNeon::show_key_failed(const std::string& key) {
-    status_lbl->setText(qs(fill(qn::tr(state_.current_lang, "status_key_failed"), {{"key", key_upper(key)}})));
+    status_lbl->setText(
+        qs(fill(qn::tr(state_.current_lang, "status_key_failed"), {{"key", key_shown(key, state_.current_lang)}})));
     set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
 }
 
@@ -99,7 +84,7 @@ void QuarnelloNeon::show_listener_lost(const std::string& reason) {
 
 void QuarnelloNeon::show_no_input() {
     show_idle_status();
-    show_toast(text_of("toast_no_input"));
+    show_toast(text_of("toast_no_input"), true);
 }
 
 void QuarnelloNeon::show_asking() {
@@ -126,9 +111,20 @@ void QuarnelloNeon::show_revoked() {
 }
 
 void QuarnelloNeon::show_keys_not_taken(const std::vector<std::string>& keys) {
+    if (keys.empty()) return;
+    const std::string_view lang = state_.current_lang;
+    auto quoted = [&](const std::string& key) { return "'" + key_shown(key, lang) + "'"; };
+    if (keys.size() == 1) {
+        show_toast(qs(fill(qn::tr(lang, "toast_key_not_taken"), {{"key", quoted(keys.front())}})));
+        return;
+    }
+    // "'F3', 'F4' und 'F5'": the last two joined by the language's "and".
     std::string shown;
-    for (const std::string& key : keys) shown += (shown.empty() ? "" : ", ") + key_upper(key);
-    show_toast(qs(fill(qn::tr(state_.current_lang, "toast_key_not_taken"), {{"key", shown}})));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) shown += i + 1 == keys.size() ? std::string(qn::tr(lang, "list_and")) : std::string(", ");
+        shown += quoted(keys[i]);
+    }
+    show_toast(qs(fill(qn::tr(lang, "toast_keys_not_taken"), {{"keys", shown}})));
 }
 
 bool QuarnelloNeon::stop_before_switch() {

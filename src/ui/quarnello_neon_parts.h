@@ -35,7 +35,6 @@
 namespace qn {
 
 inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-inline QString upper(const std::string& key) { return qs(key_upper(key)); }
 
 inline std::array<QString, 6> make_neon_colors() {
     std::array<QString, 6> colors;

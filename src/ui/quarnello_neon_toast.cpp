@@ -62,9 +62,20 @@ void QuarnelloNeon::build_toast() {
     toast_active = false;
 }
 
-void QuarnelloNeon::show_toast(const QString& message) {
+void QuarnelloNeon::show_toast(const QString& message, bool over_buttons) {
     toast_label->setText(message);
     toast_frame->raise();
+    int x = TOAST_X;
+    int turn_y = TOAST_TURN_Y;
+    if (over_buttons) {
+        const QPoint start = btn_start->mapTo(this, QPoint(0, 0));
+        const QPoint stop = btn_stop->mapTo(this, QPoint(btn_stop->width(), 0));
+        x = (start.x() + stop.x() - toast_frame->width()) / 2;
+        turn_y = start.y() + (btn_start->height() - toast_frame->height()) / 2 - TOAST_STEP;
+    }
+    if (toast_active && x != toast_x_) toast_frame->move(x, toast_frame->y());
+    toast_x_ = x;
+    toast_turn_y_ = turn_y;
     // Each refusal is its own news: one that comes while a toast shows takes its place. The toast climbs on
     // from where it is, so one resting starts its rest again and one on its way out comes back.
     ++toast_course_;
@@ -73,7 +84,7 @@ void QuarnelloNeon::show_toast(const QString& message) {
         return;
     }
     toast_active = true;
-    toast_frame->move(TOAST_X, TOAST_HIDDEN_Y);
+    toast_frame->move(toast_x_, TOAST_HIDDEN_Y);
     toast_frame->show();
     toast_step(TOAST_STEP_MS, [this] { slide_up(TOAST_HIDDEN_Y); });
 }
@@ -86,17 +97,17 @@ void QuarnelloNeon::toast_step(int ms, std::function<void()> step) {
 }
 
 void QuarnelloNeon::slide_up(int y) {
-    if (y > TOAST_TURN_Y) {
-        toast_frame->move(TOAST_X, y);
+    if (y > toast_turn_y_) {
+        toast_frame->move(toast_x_, y);
         toast_step(TOAST_STEP_MS, [this, y] { slide_up(y - TOAST_STEP); });
     } else {
-        toast_step(TOAST_REST_MS, [this] { slide_down(TOAST_TURN_Y); });
+        toast_step(TOAST_REST_MS, [this] { slide_down(toast_turn_y_); });
     }
 }
 
 void QuarnelloNeon::slide_down(int y) {
     if (y < TOAST_HIDDEN_Y) {
-        toast_frame->move(TOAST_X, y);
+        toast_frame->move(toast_x_, y);
         toast_step(TOAST_STEP_MS, [this, y] { slide_down(y + TOAST_STEP); });
     } else {
         toast_frame->hide();

@@ -131,7 +131,7 @@ void QuarnelloNeon::switch_tab(Mode tab_name) {
             header_lbl->setText(text_of("tab_key_clicker"));
             key_target_entry->setMaximumWidth(QWIDGETSIZE_MAX);
             stack(settings_box_, key_target_entry, pad_xy(15, 10), 1);
-            key_target_entry->setText(upper(state_.target_key));
+            key_target_entry->setText(shown_key(state_.target_key));
             break;
         case Mode::key_holder:
             select(btn_kh);
@@ -160,7 +160,7 @@ void QuarnelloNeon::reset_nav() {
 
 void QuarnelloNeon::update_hotkey_ui() {
     const HotkeyPair& keys = state_.hotkeys[mode_index(state_.current_tab)];
-    auto shown = [&](const KeyText& key) { return key.empty() ? text_of("keys_none") : upper(key); };
+    auto shown = [&](const KeyText& key) { return key.empty() ? text_of("keys_none") : shown_key(key); };
     lbl_hk_start->setText(text_of("start_key_lbl"));
     e_start->clear();
     e_start->setText(shown(keys[START_KEY]));
@@ -175,11 +175,13 @@ void QuarnelloNeon::update_shortcut_hint() {
     // Runs after every change of the mode or of its keys.
     if (engine_) engine_->keys_changed();
     if (!backend_.listener->keys_from_desktop_shortcuts() || !backend_.synthesizer->sends_input()) return;
-    const KeyText& start = state_.hotkeys[mode_index(state_.current_tab)][START_KEY];
+    const HotkeyPair& keys = state_.hotkeys[mode_index(state_.current_tab)];
     QString text = text_of("shortcut_hint");
-    if (!start.empty()) {
+    // Both keys need a shortcut of the desktop: without the stop key's, a run could be stopped only in the window.
+    for (auto [slot, line] : {std::pair{START_KEY, "shortcut_command"}, {STOP_KEY, "shortcut_command_stop"}}) {
+        if (keys[slot].empty()) continue;
         text += QLatin1Char('\n') +
-                qs(fill(qn::tr(state_.current_lang, "shortcut_command"), {{"command", shortcut_command(start)}}));
+                qs(fill(qn::tr(state_.current_lang, line), {{"command", shortcut_command(keys[slot])}}));
     }
     shortcut_hint_lbl->setText(text);
     shortcut_hint_lbl->setAccessibleName(text);
@@ -188,7 +190,7 @@ void QuarnelloNeon::update_shortcut_hint() {
 
 void QuarnelloNeon::update_holder_lbl() {
     QStringList keys;
-    for (const KeyText& k : state_.holder_keys) keys.push_back(upper(k));
+    for (const KeyText& k : state_.holder_keys) keys.push_back(shown_key(k));
     const std::string more = std::string(qn::tr(state_.current_lang, "keys_more"));
     // The label's width is known once the card has laid out what the view placed.
     if (card_settings->layout() != nullptr) card_settings->layout()->activate();
@@ -227,7 +229,7 @@ void QuarnelloNeon::change_language(const QString& lang) {
     lbl_m->setText(text_of("min"));
     lbl_s->setText(text_of("sek"));
     lbl_ms->setText(text_of("ms"));
-    for (QLineEdit* entry : {e_h, e_m, e_s, e_ms}) mark_interval_field(entry);
+    mark_interval_fields();
     key_holder_btn->setText(text_of("btn_reset"));
     if (was_running) {
         show_stopped();  // the stop's text, now in the new language
@@ -275,9 +277,10 @@ bool QuarnelloNeon::on_key_capture(FieldType field, const KeyEvent& event) {
     QLineEdit* entry = field == FieldType::start ? e_start : field == FieldType::stop ? e_stop : key_target_entry;
     const KeyText key = key_text_of(event);
     const HotkeyPair& hotkeys = state_.hotkeys[mode_index(state_.current_tab)];
-    const std::string before = key_upper(field == FieldType::target  ? state_.target_key
+    const std::string before = key_shown(field == FieldType::target  ? state_.target_key
                                          : field == FieldType::start ? hotkeys[START_KEY]
-                                                                     : hotkeys[STOP_KEY]);
+                                                                     : hotkeys[STOP_KEY],
+                                         state_.current_lang);
     const CaptureOutcome outcome = capture_key(state_, event, field);
     // The global keys wait while a field has the focus; a press the field did not make its new key may still
     // be the stop key, which must work wherever the focus is.

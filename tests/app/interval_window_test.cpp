@@ -1,10 +1,13 @@
-// The interval as a person types it into the real German window: the decimal comma sets the rhythm the server
-// receives, and a field without a number starts nothing and says so.
+// The interval as a person types it into the real German window: the German number rules set the rhythm the server
+// receives, and texts that give no time the person asked for (no number, a negative one, none at all) start nothing
+// and say so.
 #include "key_window_fixture.h"
 
 namespace qn::test {
 namespace {
 
+constexpr std::size_t HOURS_FIELD = 0;
+constexpr std::size_t MINUTES_FIELD = 1;
 constexpr std::size_t SECONDS_FIELD = 2;
 constexpr std::size_t MS_FIELD = 3;
 
@@ -26,7 +29,9 @@ protected:
             find_interval_field(x_->grab(window_), fields_->start.top_left.y, index);
         ASSERT_TRUE(field) << "no interval fields above the key fields";
         ASSERT_NO_FATAL_FAILURE(enter_field(*field));
-        ASSERT_EQ(run_command("xdotool key ctrl+a type '" + text + "'"), 0);
+        ASSERT_EQ(run_command(text.empty() ? std::string("xdotool key ctrl+a BackSpace")
+                                           : "xdotool key ctrl+a type -- '" + text + "'"),
+                  0);
         std::this_thread::sleep_for(300ms);
         leave_field(*field);
     }
@@ -72,6 +77,53 @@ TEST_F(IntervalWindowTest, LettersInAFieldSendNoClickAndTheToastShows) {
     ASSERT_TRUE(starts_clicking("F6", 10s)) << app_->err();
     expect_f7_stops();
 }
+
+// The four fields as typed, and the clicks the server receives in 5.5 s from F6: the count of a run at the typed
+// rate, or none at all where the texts give no time. A run at 0.1 s that nobody asked for would give 56.
+struct TypedIntervalRow {
+    const char* rule;
+    const char* fields[4];  // hours, minutes, seconds, milliseconds
+    int fewest_clicks;
+    int most_clicks;
+};
+
+class TypedIntervalTest : public IntervalWindowTest, public ::testing::WithParamInterface<TypedIntervalRow> {};
+
+TEST_P(TypedIntervalTest, ClicksOnlyAtTheRateTyped) {
+    const TypedIntervalRow& row = GetParam();
+    for (std::size_t i : {HOURS_FIELD, MINUTES_FIELD, SECONDS_FIELD, MS_FIELD}) {
+        ASSERT_NO_FATAL_FAILURE(type_into_interval_field(i, row.fields[i]));
+    }
+    recorder_->clear();
+    key("F6");
+    if (row.most_clicks == 0) {
+        EXPECT_TRUE(toast_shows()) << "no message for the refused start";
+        expect_no_clicks_for(1500ms, "F6 clicked although the fields give no time");
+        return;
+    }
+    ASSERT_TRUE(recorder_->wait_for([](const std::vector<XiRecord>& r) { return left_presses(r) >= 1; }, 10s))
+        << app_->err();
+    const std::int64_t first = left_press_times(recorder_->records()).front();
+    std::this_thread::sleep_for(5600ms);
+    const std::vector<std::int64_t> times = left_press_times(recorder_->records());  // goes_quiet clears them
+    key("F7");
+    ASSERT_TRUE(goes_quiet(left_presses));
+    int clicks = 0;
+    for (std::int64_t t : times) clicks += t - first <= 5'500'000'000 ? 1 : 0;
+    EXPECT_GE(clicks, row.fewest_clicks);
+    EXPECT_LE(clicks, row.most_clicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TypedIntervalTest,
+                         ::testing::Values(
+                             // 0, 1, 2, 3, 4, 5 s; a point read as a decimal mark would give 1 ms, 5,500 clicks.
+                             TypedIntervalRow{"german_point_is_thousands", {"0", "0", "0", "1.000"}, 5, 7},
+                             TypedIntervalRow{"german_decimal_comma", {"0", "0", "1,5", "0"}, 3, 5},
+                             TypedIntervalRow{"negative_fields_refused", {"0", "0", "-1", "-500"}, 0, 0},
+                             TypedIntervalRow{"all_four_empty_refused", {"", "", "", ""}, 0, 0},
+                             TypedIntervalRow{"all_four_zero_refused", {"0", "0", "0", "0"}, 0, 0},
+                             TypedIntervalRow{"english_decimal_point_refused_in_german", {"0", "0", "0.5", "0"}, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.rule); });
 
 }  // namespace
 }  // namespace qn::test

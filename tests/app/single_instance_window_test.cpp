@@ -105,7 +105,9 @@ TEST_F(SecondCopyTest, EndsWithStatusZeroAndTheFirstComesToTheFront) {
     ASSERT_TRUE(status) << "the second copy still runs, or was killed by signal " << second.signal() << "\n"
                         << second.err();
     EXPECT_EQ(*status, 0) << second.err();
-    EXPECT_NE(second.err().find("already running"), std::string::npos) << second.err();
+    // No window manager: the copy raised and focused the window itself, and says that.
+    EXPECT_NE(second.err().find("already running; its window was raised and given the focus"), std::string::npos)
+        << second.err();
     EXPECT_TRUE(window_in_front()) << "the running window stays behind the other program's";
     EXPECT_EQ(visible_windows_titled(TITLE), 1);
     EXPECT_TRUE(app_->running());
@@ -197,6 +199,10 @@ TEST_F(SecondCopyUnderAWindowManagerTest, AsksTheManagerToActivateTheRunningWind
     const std::optional<int> status = second.wait_exit(15s);
     ASSERT_TRUE(status) << second.err();
     EXPECT_EQ(*status, 0) << second.err();
+    // What was asked, not what the manager may make of it.
+    EXPECT_NE(second.err().find("already running; asked the window manager to bring its window to the front"),
+              std::string::npos)
+        << second.err();
     const std::optional<XClientMessageEvent> request = active_window_request(2s);
     ASSERT_TRUE(request) << "no _NET_ACTIVE_WINDOW request reached the root window\n" << second.err();
     EXPECT_EQ(request->window, window_);

@@ -26,8 +26,11 @@ public:
     void show_stopped() override { log.push_back("stopped"); }
     void show_time_left(const std::string& text) override { log.push_back("time_left " + text); }
     void show_start_failed() override { log.push_back("start_failed"); }
-    void show_interval_refused(IntervalField field) override {
-        log.push_back("interval_refused " + std::to_string(static_cast<int>(field)));
+    void show_interval_refused(const IntervalProblem& problem) override {
+        static const char* const FAULTS[] = {"not_a_number", "ambiguous", "negative", "zero"};
+        std::string entry = std::string("interval_refused ") + FAULTS[static_cast<int>(problem.fault)];
+        if (problem.field) entry += " " + std::to_string(static_cast<int>(*problem.field));
+        log.push_back(entry);
     }
     void show_stop_failed() override { log.push_back("stop_failed"); }
     void show_key_failed(const std::string& key) override { log.push_back("key_failed " + key); }

@@ -52,7 +52,7 @@ TEST(AppState, FreshRecordReadsTheDefaults) {
     EXPECT_EQ(state.interval_ms, "100");
     EXPECT_EQ(state.mouse_btn_text, "Links");
     EXPECT_EQ(state.hold_duration, 5.0);
-    EXPECT_DOUBLE_EQ(state.get_interval(), 0.1);
+    EXPECT_EQ(state.get_interval(), 0.1);
 }
 
 TEST(AppState, NewStartKeyTouchesNeitherDefaultsNorOtherModes) {
@@ -110,26 +110,29 @@ TEST(AppState, WritersChangeOnlyTheirField) {
     // Interval texts are kept character for character, unparsed.
     EXPECT_EQ(state.interval_ms, " 4 ");
     EXPECT_EQ(state.mouse_btn_text, "Rechts");
-    EXPECT_DOUBLE_EQ(state.get_interval(), 3600 + 120 + 3 + 0.004);
+    EXPECT_EQ(state.get_interval(), 3600 + 120 + 3 + 0.004);
 }
 
-// The decimal comma is German: the same text is a number while the window speaks German and none in English.
-TEST(AppState, IntervalTextsReadWithTheDecimalMarkOfTheWindowsLanguage) {
+// Numbers follow the window's language: the same text is one and a half in German and unclear in English, and
+// "1.000" is a thousand in German and one in English.
+TEST(AppState, IntervalTextsReadByTheRulesOfTheWindowsLanguage) {
     AppState state;
     state.set_interval_s("1,5");
     state.set_interval_ms("0");
-    EXPECT_EQ(state.decimal_mark(), DecimalMark::point_or_comma);
-    EXPECT_DOUBLE_EQ(state.get_interval(), 1.5);
-    EXPECT_EQ(state.bad_interval_field(), std::nullopt);
+    EXPECT_EQ(state.number_style(), NumberStyle::german);
+    EXPECT_EQ(state.get_interval(), 1.5);
+    EXPECT_EQ(state.interval_problem(), std::nullopt);
 
     state.set_current_lang("English");
-    EXPECT_EQ(state.decimal_mark(), DecimalMark::point);
-    EXPECT_EQ(state.bad_interval_field(), IntervalField::seconds);
-    EXPECT_DOUBLE_EQ(state.get_interval(), 0.1);
+    EXPECT_EQ(state.number_style(), NumberStyle::english);
+    EXPECT_EQ(state.interval_problem(), (IntervalProblem{IntervalFault::ambiguous, IntervalField::seconds}));
+    EXPECT_EQ(state.get_interval(), std::nullopt);
 
-    state.set_interval_s("1.5");
-    EXPECT_EQ(state.bad_interval_field(), std::nullopt);
-    EXPECT_DOUBLE_EQ(state.get_interval(), 1.5);
+    state.set_interval_s("0");
+    state.set_interval_ms("1.000");
+    EXPECT_EQ(state.get_interval(), 0.001);
+    state.set_current_lang("Deutsch");
+    EXPECT_EQ(state.get_interval(), 1.0);
 }
 
 TEST(AppState, HolderListAppendsInOrderAndEmpties) {

@@ -200,21 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
                    FieldType::start,
                    {"Shift_L", ""},
                    Kind::stored,
-                   "SHIFT_L",
+                   "Shift links",
                    [](Snapshot& s) { s.hotkeys[2][START_KEY] = "shift_l"; }},
         CaptureRow{"WhiteSpaceCharacterGoesByName",
                    Mode::key_clicker,
                    FieldType::stop,
                    {"space", " "},
                    Kind::stored,
-                   "SPACE",
+                   "Leertaste",
                    [](Snapshot& s) { s.hotkeys[2][STOP_KEY] = "space"; }},
         CaptureRow{"ControlCharacterGoesByName",
                    Mode::key_clicker,
                    FieldType::target,
                    {"Return", "\r"},
                    Kind::stored,
-                   "RETURN",
+                   "Eingabe",
                    [](Snapshot& s) { s.target_key = "return"; }},
         CaptureRow{"EmptyEventIgnored", Mode::mouse_clicker, FieldType::start, {"", ""}, Kind::ignored, "", unchanged},
         CaptureRow{"WhiteSpaceWithoutNameIgnored",
@@ -384,6 +384,25 @@ TEST_F(KeyRules, MessageFollowsTheLanguageAtTheMomentOfTheCheck) {
     const auto english = capture_key(state, {"F7", ""}, FieldType::start);
     EXPECT_EQ(german.text, "Fehler: 'F7' ist hier schon die STOPP-Taste!");
     EXPECT_EQ(english.text, "Error: 'F7' is already STOP in this mode!");
+}
+
+// A named key is told by the name the window shows for it, in the language of the moment; the key text kept
+// stays the system's.
+TEST_F(KeyRules, NamedKeysAreToldByTheirNamesInBothLanguages) {
+    state.set_current_tab(Mode::key_holder);
+    ASSERT_EQ(capture_key(state, {"ISO_Level3_Shift", ""}, FieldType::target).kind, CaptureOutcome::Kind::appended);
+    ASSERT_EQ(state.holder_keys, std::vector<KeyText>{"iso_level3_shift"});
+    EXPECT_EQ(capture_key(state, {"ISO_Level3_Shift", ""}, FieldType::start).text,
+              "Fehler: 'AltGr' liegt schon im Key Holder!");
+    state.set_current_lang("English");
+    EXPECT_EQ(capture_key(state, {"ISO_Level3_Shift", ""}, FieldType::stop).text,
+              "Error: 'AltGr' is assigned in the Key Holder list!");
+    const CaptureOutcome stored = capture_key(state, {"Control_L", ""}, FieldType::start);
+    EXPECT_EQ(stored.text, "Left Ctrl");
+    EXPECT_EQ(state.hotkeys[mode_index(Mode::key_holder)][START_KEY], "control_l");
+    state.set_current_lang("Deutsch");
+    EXPECT_EQ(capture_key(state, {"Control_L", ""}, FieldType::stop).text,
+              "Fehler: 'Strg links' ist hier schon die START-Taste!");
 }
 
 TEST(FieldType, Texts) {

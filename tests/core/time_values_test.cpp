@@ -33,32 +33,42 @@ struct IntervalRow {
     const char* m;
     const char* s;
     const char* ms;
-    double expected;
+    std::optional<double> expected;  // none: the start is refused
 };
 
 class IntervalTable : public testing::TestWithParam<IntervalRow> {};
 
-TEST_P(IntervalTable, GivesSeconds) {
+TEST_P(IntervalTable, GivesSecondsOrNothing) {
     const auto& row = GetParam();
-    EXPECT_DOUBLE_EQ(get_interval(row.h, row.m, row.s, row.ms), row.expected);
+    const auto seconds = get_interval(row.h, row.m, row.s, row.ms);
+    ASSERT_EQ(seconds.has_value(), row.expected.has_value());
+    if (seconds) {
+        EXPECT_DOUBLE_EQ(*seconds, *row.expected);
+    }
+    EXPECT_EQ(check_interval(row.h, row.m, row.s, row.ms).has_value(), !row.expected.has_value())
+        << "a problem exactly where there is no interval";
 }
+
+constexpr std::nullopt_t REFUSED = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(Fields, IntervalTable,
                          testing::Values(IntervalRow{"Defaults", "0", "0", "0", "100", 0.1},
-                                         IntervalRow{"AllEmptyFallsBack", "", "", "", "", 0.1},
+                                         IntervalRow{"AllEmptyIsNoTime", "", "", "", "", REFUSED},
+                                         IntervalRow{"AllZeroIsNoTime", "0", "0", "0", "0", REFUSED},
                                          IntervalRow{"HoursCount3600", "1", "0", "0", "100", 3600.1},
                                          IntervalRow{"MillisecondsOverASecond", "0", "0", "0", "1500", 1.5},
-                                         IntervalRow{"NegativeSumFallsBack", "0", "0", "-1", "100", 0.1},
-                                         IntervalRow{"NegativeFieldInPositiveSum", "0", "1", "-30", "0", 30.0},
-                                         IntervalRow{"CommaMakesWholeIntervalFallBack", "1", "0", "1,5", "0", 0.1},
+                                         IntervalRow{"NegativeFieldRefused", "0", "0", "-1", "100", REFUSED},
+                                         IntervalRow{"NegativeFieldInPositiveSumRefused", "0", "1", "-30", "0",
+                                                     REFUSED},
+                                         IntervalRow{"NegativeZeroCountsZero", "-0", "0", "0", "5", 0.005},
+                                         IntervalRow{"CommaInEnglishRefused", "1", "0", "1,5", "0", REFUSED},
                                          IntervalRow{"BlanksAtBothEndsIgnored", "0", "0", " 2 ", "0", 2.0},
-                                         IntervalRow{"BlankAloneIsNotEmpty", "0", "0", " ", "0", 0.1},
+                                         IntervalRow{"BlankAloneIsNotEmpty", "0", "0", " ", "0", REFUSED},
                                          IntervalRow{"ExponentInMilliseconds", "0", "0", "0", "1e3", 1.0},
-                                         IntervalRow{"NanFallsBack", "nan", "0", "1", "0", 0.1},
+                                         IntervalRow{"NanRefused", "nan", "0", "1", "0", REFUSED},
                                          IntervalRow{"EmptyFieldCountsZero", "", "1", "", "", 60.0},
-                                         IntervalRow{"ZeroSumFallsBack", "0", "0", "0", "0", 0.1},
-                                         IntervalRow{"NegativeInfinityFallsBack", "0", "0", "-inf", "0", 0.1},
-                                         IntervalRow{"InfinityMinusInfinityFallsBack", "inf", "0", "-inf", "0", 0.1},
+                                         IntervalRow{"NegativeInfinityRefused", "0", "0", "-inf", "5", REFUSED},
+                                         IntervalRow{"UnderflowToZeroIsNoTime", "0", "0", "0", "1e-400", REFUSED},
                                          IntervalRow{"UnderscoresAndFraction", "0", "0", "1_0.5", "0", 10.5}),
                          row_name<IntervalRow>);
 
@@ -69,8 +79,8 @@ TEST(GetInterval, PositiveInfinityAndOverflowStayInfinite) {
 }
 
 TEST(GetInterval, OneBadFieldDiscardsTheOthers) {
-    // No partial sum: hours alone would give 3600, the bad milliseconds make it the fallback.
-    EXPECT_DOUBLE_EQ(get_interval("1", "0", "0", "abc"), 0.1);
+    // No partial sum: hours alone would give 3600, the bad milliseconds leave no interval.
+    EXPECT_EQ(get_interval("1", "0", "0", "abc"), std::nullopt);
 }
 
 // ---- the number syntax of one field ----
@@ -123,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         NumberRow{"UnderscoreAfterSign", "-_1", false, 0}, NumberRow{"ExponentWithoutDigits", "1e", false, 0},
         NumberRow{"ExponentSignWithoutDigits", "1e+", false, 0}, NumberRow{"ExponentAlone", "e5", false, 0},
         NumberRow{"PointExponent", ".e5", false, 0}, NumberRow{"Comma", "1,5", false, 0},
+        NumberRow{"ThousandsComma", "1,000", true, 1000}, NumberRow{"ThousandsAndFraction", "12,345.5", true, 12345.5},
+        NumberRow{"MillionsGrouped", "1,000,000", true, 1e6}, NumberRow{"GroupOfTwo", "1,00", false, 0},
+        NumberRow{"GroupOfFour", "1,0000", false, 0}, NumberRow{"FirstGroupOfFour", "1000,000", false, 0},
+        NumberRow{"FirstGroupLedByZero", "0,500", false, 0}, NumberRow{"UnderscoreThenGroup", "1_0,000", false, 0},
+        NumberRow{"GroupThenUnderscore", "1,000_0", false, 0}, NumberRow{"TrailingGroupMark", "1,", false, 0},
         NumberRow{"BlankInside", "1 000", false, 0}, NumberRow{"SecondPoint", "1.2.3", false, 0},
         NumberRow{"Hexadecimal", "0x10", false, 0}, NumberRow{"HexFloat", "0x1p3", false, 0},
         NumberRow{"Letters", "abc", false, 0}, NumberRow{"TrailingLetter", "5s", false, 0},
@@ -138,96 +153,155 @@ TEST(NumberSyntax, EmbeddedNulIsNotANumber) {
     EXPECT_FALSE(parse_interval_number(std::string_view("\0", 1)).has_value());
 }
 
-// ---- the decimal mark of the window's language ----
+// ---- the number rules of the window's language ----
 
-struct MarkRow {
+constexpr NumberStyle EN = NumberStyle::english;
+constexpr NumberStyle DE = NumberStyle::german;
+
+struct StyleRow {
     const char* name;
     const char* text;
-    DecimalMark mark;
-    bool is_number;
-    double value;
+    NumberStyle style;
+    std::optional<double> value;  // none: not a number in this style
 };
 
-class DecimalMarkTable : public testing::TestWithParam<MarkRow> {};
+class NumberStyleTable : public testing::TestWithParam<StyleRow> {};
 
-TEST_P(DecimalMarkTable, ReadsOrRefuses) {
+TEST_P(NumberStyleTable, ReadsOrRefuses) {
     const auto& row = GetParam();
-    const auto parsed = parse_interval_number(row.text, row.mark);
-    ASSERT_EQ(parsed.has_value(), row.is_number) << "text [" << row.text << "]";
-    if (row.is_number) {
-        EXPECT_EQ(*parsed, row.value);
-    }
+    EXPECT_EQ(parse_interval_number(row.text, row.style), row.value) << "text [" << row.text << "]";
 }
 
-constexpr DecimalMark POINT = DecimalMark::point;
-constexpr DecimalMark COMMA = DecimalMark::point_or_comma;
+constexpr std::nullopt_t NO_NUMBER = std::nullopt;
 
-INSTANTIATE_TEST_SUITE_P(Rows, DecimalMarkTable,
-                         testing::Values(MarkRow{"GermanComma", "1,5", COMMA, true, 1.5},
-                                         MarkRow{"GermanLeadingComma", ",5", COMMA, true, 0.5},
-                                         MarkRow{"GermanTrailingComma", "5,", COMMA, true, 5},
-                                         MarkRow{"GermanSignedComma", "-0,25", COMMA, true, -0.25},
-                                         MarkRow{"GermanCommaThenExponent", "1,5e3", COMMA, true, 1500},
-                                         MarkRow{"GermanCommaAmidUnderscores", "1_0,2_5", COMMA, true, 10.25},
-                                         MarkRow{"GermanPointStillWorks", "1.5", COMMA, true, 1.5},
-                                         MarkRow{"GermanThreeDecimalsAfterTheComma", "1,000", COMMA, true, 1},
-                                         MarkRow{"GermanBlanksAroundComma", " 2,5 ", COMMA, true, 2.5},
-                                         MarkRow{"GermanCommaAlone", ",", COMMA, false, 0},
-                                         MarkRow{"GermanTwoCommas", "1,2,3", COMMA, false, 0},
-                                         MarkRow{"GermanThousandsPointAndComma", "1.000,5", COMMA, false, 0},
-                                         MarkRow{"GermanCommaAndPoint", "1,000.5", COMMA, false, 0},
-                                         MarkRow{"GermanUnderscoreBeforeComma", "1_,5", COMMA, false, 0},
-                                         MarkRow{"GermanCommaInExponent", "1e1,5", COMMA, false, 0},
-                                         MarkRow{"GermanLetters", "abc", COMMA, false, 0},
-                                         MarkRow{"EnglishCommaIsNoNumber", "1,5", POINT, false, 0},
-                                         MarkRow{"EnglishThousandsSeparatorIsNoNumber", "1,000", POINT, false, 0},
-                                         MarkRow{"EnglishPoint", "1.5", POINT, true, 1.5}),
-                         row_name<MarkRow>);
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NumberStyleTable,
+    testing::Values(
+        StyleRow{"GermanComma", "1,5", DE, 1.5}, StyleRow{"GermanLeadingComma", ",5", DE, 0.5},
+        StyleRow{"GermanTrailingComma", "5,", DE, 5}, StyleRow{"GermanSignedComma", "-0,25", DE, -0.25},
+        StyleRow{"GermanCommaThenExponent", "1,5e3", DE, 1500},
+        StyleRow{"GermanCommaAmidUnderscores", "1_0,2_5", DE, 10.25},
+        StyleRow{"GermanPointIsAThousand", "1.000", DE, 1000}, StyleRow{"GermanMillion", "1.000.000", DE, 1e6},
+        StyleRow{"GermanThousandsAndComma", "1.000,5", DE, 1000.5},
+        StyleRow{"GermanThreeDecimalsAfterTheComma", "1,000", DE, 1},
+        StyleRow{"GermanBlanksAroundComma", " 2,5 ", DE, 2.5},
+        StyleRow{"GermanDecimalPointIsNoNumber", "1.5", DE, NO_NUMBER},
+        StyleRow{"GermanLeadingPointIsNoNumber", ".5", DE, NO_NUMBER},
+        StyleRow{"GermanTrailingPointIsNoNumber", "5.", DE, NO_NUMBER},
+        StyleRow{"GermanGroupLedByZero", "0.500", DE, NO_NUMBER}, StyleRow{"GermanGroupOfTwo", "1.00", DE, NO_NUMBER},
+        StyleRow{"GermanCommaAlone", ",", DE, NO_NUMBER}, StyleRow{"GermanTwoCommas", "1,2,3", DE, NO_NUMBER},
+        StyleRow{"GermanCommaThenPoint", "1,000.5", DE, NO_NUMBER},
+        StyleRow{"GermanUnderscoreBeforeComma", "1_,5", DE, NO_NUMBER},
+        StyleRow{"GermanCommaInExponent", "1e1,5", DE, NO_NUMBER}, StyleRow{"EnglishPoint", "1.5", EN, 1.5},
+        StyleRow{"EnglishCommaIsAThousand", "1,000", EN, 1000},
+        StyleRow{"EnglishPointAfterThousands", "1,000.5", EN, 1000.5}, StyleRow{"EnglishThreeDecimals", "1.000", EN, 1},
+        StyleRow{"EnglishDecimalCommaIsNoNumber", "1,5", EN, NO_NUMBER},
+        StyleRow{"EnglishPointThenComma", "1.000,5", EN, NO_NUMBER}),
+    row_name<StyleRow>);
 
-// Where an interval field is at fault, in the order of the fields; an empty one counts 0 and is not.
-struct BadFieldRow {
+// What the four fields say, in the language's rules: the first field at fault and why, or no time at all.
+struct ProblemRow {
     const char* name;
     const char* h;
     const char* m;
     const char* s;
     const char* ms;
-    DecimalMark mark;
-    std::optional<IntervalField> bad;
+    NumberStyle style;
+    std::optional<IntervalProblem> problem;
+    double seconds;  // without a problem
 };
 
-class BadFieldTable : public testing::TestWithParam<BadFieldRow> {};
+class ProblemTable : public testing::TestWithParam<ProblemRow> {};
 
-TEST_P(BadFieldTable, NamesTheFirstFieldThatIsNoNumber) {
+TEST_P(ProblemTable, NamesTheFieldAndTheFaultOrGivesTheTime) {
     const auto& row = GetParam();
-    EXPECT_EQ(first_bad_interval_field(row.h, row.m, row.s, row.ms, row.mark), row.bad);
+    EXPECT_EQ(check_interval(row.h, row.m, row.s, row.ms, row.style), row.problem);
+    const auto seconds = get_interval(row.h, row.m, row.s, row.ms, row.style);
+    if (row.problem) {
+        EXPECT_EQ(seconds, std::nullopt);
+    } else {
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_DOUBLE_EQ(*seconds, row.seconds);
+    }
+}
+
+constexpr IntervalProblem not_a_number(IntervalField field) { return {IntervalFault::not_a_number, field}; }
+constexpr IntervalProblem ambiguous(IntervalField field) { return {IntervalFault::ambiguous, field}; }
+constexpr IntervalProblem negative(IntervalField field) { return {IntervalFault::negative, field}; }
+constexpr IntervalProblem NO_TIME{IntervalFault::zero, std::nullopt};
+constexpr auto H = IntervalField::hours;
+constexpr auto MIN = IntervalField::minutes;
+constexpr auto SEC = IntervalField::seconds;
+constexpr auto MS = IntervalField::milliseconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProblemTable,
+    testing::Values(ProblemRow{"DefaultsInGerman", "0", "0", "0", "100", DE, std::nullopt, 0.1},
+                    ProblemRow{"DefaultsInEnglish", "0", "0", "0", "100", EN, std::nullopt, 0.1},
+                    ProblemRow{"GermanOneAndAHalfSeconds", "0", "0", "1,5", "0", DE, std::nullopt, 1.5},
+                    ProblemRow{"EnglishOneAndAHalfSeconds", "0", "0", "1.5", "0", EN, std::nullopt, 1.5},
+                    ProblemRow{"GermanThousandMilliseconds", "0", "0", "0", "1.000", DE, std::nullopt, 1.0},
+                    ProblemRow{"EnglishThousandMilliseconds", "0", "0", "0", "1,000", EN, std::nullopt, 1.0},
+                    ProblemRow{"GermanCommaWithThreeDecimalsIsOne", "0", "0", "0", "1,000", DE, std::nullopt, 0.001},
+                    ProblemRow{"EnglishPointWithThreeDecimalsIsOne", "0", "0", "0", "1.000", EN, std::nullopt, 0.001},
+                    ProblemRow{"GermanLettersInSeconds", "0", "0", "abc", "0", DE, not_a_number(SEC), 0},
+                    ProblemRow{"EnglishLettersInSeconds", "0", "0", "abc", "0", EN, not_a_number(SEC), 0},
+                    ProblemRow{"GermanDecimalPointIsUnclear", "0", "0", "1.5", "0", DE, ambiguous(SEC), 0},
+                    ProblemRow{"EnglishDecimalCommaIsUnclear", "0", "0", "1,5", "0", EN, ambiguous(SEC), 0},
+                    ProblemRow{"GermanBrokenGroupIsUnclear", "0", "0", "0", "0.500", DE, ambiguous(MS), 0},
+                    ProblemRow{"EnglishMixedMarksAreUnclear", "0", "0", "0", "1.000,5", EN, ambiguous(MS), 0},
+                    ProblemRow{"MarksNoLanguageReads", "0", "1.2.3", "0", "0", DE, not_a_number(MIN), 0},
+                    ProblemRow{"GermanNegativeSeconds", "0", "0", "-1", "-500", DE, negative(SEC), 0},
+                    ProblemRow{"EnglishNegativeMilliseconds", "0", "0", "0", "-500", EN, negative(MS), 0},
+                    ProblemRow{"NegativeHoursInPositiveSum", "-1", "120", "0", "0", EN, negative(H), 0},
+                    ProblemRow{"NanIsNoNumber", "0", "0", "nan", "5", EN, not_a_number(SEC), 0},
+                    ProblemRow{"FirstFaultNamed", "x", "0", "-1", "0", DE, not_a_number(H), 0},
+                    ProblemRow{"GermanAllEmpty", "", "", "", "", DE, NO_TIME, 0},
+                    ProblemRow{"EnglishAllEmpty", "", "", "", "", EN, NO_TIME, 0},
+                    ProblemRow{"GermanAllZero", "0", "0", "0", "0", DE, NO_TIME, 0},
+                    ProblemRow{"EnglishAllZeroWritten", "0", "0.000", "0.0", "-0", EN, NO_TIME, 0},
+                    ProblemRow{"EnglishGroupLedByZeroIsUnclear", "0", "0,000", "0", "0", EN, ambiguous(MIN), 0},
+                    ProblemRow{"GermanZeroWithComma", "0", "", "0,0", "", DE, NO_TIME, 0},
+                    ProblemRow{"EmptyFieldsBesideATime", "", "", "", "250", DE, std::nullopt, 0.25}),
+    row_name<ProblemRow>);
+
+// The refusal as the window words it, in both languages, with the caption the person reads above the field.
+struct MessageRow {
+    const char* name;
+    const char* lang;
+    IntervalProblem problem;
+    const char* text;
+};
+
+class ProblemMessageTable : public testing::TestWithParam<MessageRow> {};
+
+TEST_P(ProblemMessageTable, NamesTheField) {
+    EXPECT_EQ(interval_problem_text(GetParam().lang, GetParam().problem), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, BadFieldTable,
-    testing::Values(BadFieldRow{"Defaults", "0", "0", "0", "100", POINT, std::nullopt},
-                    BadFieldRow{"EmptyFieldsAreZero", "", "", "", "", POINT, std::nullopt},
-                    BadFieldRow{"ZeroAndNegativeAreNumbers", "0", "0", "-1", "0", POINT, std::nullopt},
-                    BadFieldRow{"LettersInMilliseconds", "0", "0", "0", "abc", POINT, IntervalField::milliseconds},
-                    BadFieldRow{"BlankAloneInSeconds", "0", "0", " ", "0", POINT, IntervalField::seconds},
-                    BadFieldRow{"FirstOfTwo", "x", "0", "y", "0", POINT, IntervalField::hours},
-                    BadFieldRow{"MinutesWithUnit", "0", "5min", "0", "0", POINT, IntervalField::minutes},
-                    BadFieldRow{"CommaInEnglish", "0", "0", "1,5", "0", POINT, IntervalField::seconds},
-                    BadFieldRow{"CommaInGerman", "0", "0", "1,5", "0", COMMA, std::nullopt}),
-    row_name<BadFieldRow>);
-
-TEST(GetInterval, GermanCommaCountsAndEnglishCommaFallsBack) {
-    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1,5", "0", COMMA), 1.5);
-    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1,5", "500", COMMA), 2.0) << "no field discards the others";
-    EXPECT_DOUBLE_EQ(get_interval("0", "0", "0", "1,000", COMMA), 0.001);
-    EXPECT_DOUBLE_EQ(get_interval("0", "0", "0", "1,000", POINT), 0.1);
-}
+    Rows, ProblemMessageTable,
+    testing::Values(
+        MessageRow{"GermanNoNumber", "Deutsch", not_a_number(SEC), "Fehler: Im Feld 'Sek' steht keine Zahl!"},
+        MessageRow{"EnglishNoNumber", "English", not_a_number(H), "Error: the 'Hr' field holds no number!"},
+        MessageRow{"GermanUnclear", "Deutsch", ambiguous(MS),
+                   "Fehler: Die Zahl im Feld 'Ms' ist unklar! Bitte so schreiben: 1,5 oder 1.000"},
+        MessageRow{"EnglishUnclear", "English", ambiguous(SEC),
+                   "Error: the number in the 'Sec' field is unclear! Please write it as 1.5 or 1,000"},
+        MessageRow{"GermanNegative", "Deutsch", negative(MIN), "Fehler: Im Feld 'Min' steht eine negative Zahl!"},
+        MessageRow{"EnglishNegative", "English", negative(MS), "Error: the 'Ms' field holds a negative number!"},
+        MessageRow{"GermanNoTime", "Deutsch", NO_TIME,
+                   "Fehler: Kein Intervall! Trag in 'Std', 'Min', 'Sek' oder 'Ms' eine Zeit \u00fcber 0 ein."},
+        MessageRow{"EnglishNoTime", "English", NO_TIME,
+                   "Error: no interval! Enter a time above 0 in 'Hr', 'Min', 'Sec' or 'Ms'."}),
+    row_name<MessageRow>);
 
 // ---- property: any text at all ----
 
-// The syntax written once more, as a regular expression, for texts of ASCII only.
+// The English syntax written once more, as a regular expression, for texts of ASCII only.
 const std::regex& number_syntax() {
     static const std::regex re(
-        R"(^[ \t\n\v\f\r]*[+-]?(([0-9]+(_[0-9]+)*(\.([0-9]+(_[0-9]+)*)?)?|\.[0-9]+(_[0-9]+)*)([eE][+-]?[0-9]+(_[0-9]+)*)?|inf|infinity|nan)[ \t\n\v\f\r]*$)",
+        R"(^[ \t\n\v\f\r]*[+-]?((([1-9][0-9]{0,2}(,[0-9]{3})+|[0-9]+(_[0-9]+)*)(\.([0-9]+(_[0-9]+)*)?)?|\.[0-9]+(_[0-9]+)*)([eE][+-]?[0-9]+(_[0-9]+)*)?|inf|infinity|nan)[ \t\n\v\f\r]*$)",
         std::regex::icase);
     return re;
 }
@@ -236,7 +310,7 @@ const std::regex& number_syntax() {
 double oracle_value(const std::string& text) {
     std::string plain;
     for (char c : text) {
-        if (c != '_') plain += c;
+        if (c != '_' && c != ',') plain += c;
     }
     errno = 0;
     return std::strtod(plain.c_str(), nullptr);
@@ -385,64 +459,78 @@ TEST(NumberSyntaxProperty, AgreesWithRegexAndStrtodOnRandomTexts) {
     EXPECT_GT(refused, 4000);
 }
 
-// With the comma allowed, a text reads exactly as it would with every comma written as a point: one mark in the
-// mantissa, nowhere else, and never two.
-TEST(NumberSyntaxProperty, CommaReadsAsThePointWhereAllowed) {
+// German is English with the two marks swapped: a text reads in German exactly as the swapped text in English.
+TEST(NumberSyntaxProperty, GermanReadsAsEnglishWithTheMarksSwapped) {
     TextGenerator generator(1515);
-    int with_comma = 0;
+    int german_numbers = 0;
     for (int i = 0; i < 20000; ++i) {
         const std::string generated = generator.next();
-        std::string commas = generated;  // the same text as a German would write it
-        std::replace(commas.begin(), commas.end(), '.', ',');
-        for (const std::string& text : {generated, commas}) {
-            std::string pointed = text;
-            std::replace(pointed.begin(), pointed.end(), ',', '.');
-            const auto comma = parse_interval_number(text, DecimalMark::point_or_comma);
-            const auto point = parse_interval_number(pointed, DecimalMark::point);
-            ASSERT_EQ(comma.has_value(), point.has_value()) << "text [" << text << "]";
-            if (comma && text.find(',') != std::string::npos) ++with_comma;
-            if (comma && !std::isnan(*comma)) {
-                ASSERT_EQ(*comma, *point) << "text [" << text << "]";
+        std::string swapped = generated;
+        for (char& c : swapped) c = c == '.' ? ',' : c == ',' ? '.' : c;
+        for (const auto& [text, english] : {std::pair{generated, swapped}, std::pair{swapped, generated}}) {
+            const auto german = parse_interval_number(text, NumberStyle::german);
+            const auto read_english = parse_interval_number(english, NumberStyle::english);
+            ASSERT_EQ(german.has_value(), read_english.has_value()) << "text [" << text << "]";
+            if (german) ++german_numbers;
+            if (german && !std::isnan(*german)) {
+                ASSERT_EQ(*german, *read_english) << "text [" << text << "]";
             }
         }
     }
-    EXPECT_GT(with_comma, 2000) << "too few numbers with a comma to prove anything";
+    EXPECT_GT(german_numbers, 4000) << "too few German numbers to prove anything";
 }
 
-TEST(GetIntervalProperty, AlwaysGreaterThanZero) {
+TEST(GetIntervalProperty, GivesAPositiveTimeOrNamesAProblem) {
     TextGenerator generator(4711);
-    for (int i = 0; i < 20000; ++i) {
-        const std::string h = generator.field(), m = generator.field(), s = generator.field(), ms = generator.field();
-        const double interval = get_interval(h, m, s, ms);
-        ASSERT_GT(interval, 0.0) << "[" << h << "] [" << m << "] [" << s << "] [" << ms << "]";
+    for (const NumberStyle style : {NumberStyle::english, NumberStyle::german}) {
+        for (int i = 0; i < 20000; ++i) {
+            const std::string h = generator.field(), m = generator.field(), s = generator.field(),
+                              ms = generator.field();
+            const auto interval = get_interval(h, m, s, ms, style);
+            const auto problem = check_interval(h, m, s, ms, style);
+            ASSERT_NE(interval.has_value(), problem.has_value())
+                << "[" << h << "] [" << m << "] [" << s << "] [" << ms << "]";
+            if (interval) {
+                ASSERT_GT(*interval, 0.0) << "[" << h << "] [" << m << "] [" << s << "] [" << ms << "]";
+            }
+        }
     }
 }
 
-TEST(GetIntervalProperty, MatchesTheSumOfTheFieldsWhenAllAreNumbers) {
+TEST(GetIntervalProperty, MatchesTheSumOfTheFieldsWhenAllAreNumbersFromZeroUp) {
     TextGenerator generator(99);
-    int checked = 0;
+    int checked = 0, refused_as_negative = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string fields[4];
         for (auto& f : fields) f = generator.field();
         double values[4];
-        bool usable = true;
+        bool usable = true, negative = false;
         for (int j = 0; j < 4; ++j) {
             if (fields[j].empty()) {
                 values[j] = 0;
             } else if (is_ascii(fields[j]) && std::regex_match(fields[j].begin(), fields[j].end(), number_syntax())) {
                 values[j] = oracle_value(fields[j]);
+                if (std::isnan(values[j])) usable = false;
+                if (values[j] < 0) negative = true;
             } else {
                 usable = false;
             }
         }
         if (!usable) continue;
+        const auto interval = get_interval(fields[0], fields[1], fields[2], fields[3]);
+        if (negative) {
+            ++refused_as_negative;
+            ASSERT_EQ(interval, std::nullopt);
+            continue;
+        }
         ++checked;
         const double sum = values[0] * 3600 + values[1] * 60 + values[2] + values[3] / 1000;
-        const double expected = sum > 0 ? sum : 0.1;
-        ASSERT_EQ(get_interval(fields[0], fields[1], fields[2], fields[3]), expected)
-            << "[" << fields[0] << "] [" << fields[1] << "] [" << fields[2] << "] [" << fields[3] << "]";
+        const std::optional<double> expected = sum > 0 ? std::optional(sum) : std::nullopt;
+        ASSERT_EQ(interval, expected) << "[" << fields[0] << "] [" << fields[1] << "] [" << fields[2] << "] ["
+                                      << fields[3] << "]";
     }
-    EXPECT_GT(checked, 2000);
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(refused_as_negative, 500);
 }
 
 // ---- format_time_str ----
@@ -499,9 +587,10 @@ TEST_F(UnderCommaLocale, DurationTextsKeepTheDecimalPoint) {
     EXPECT_EQ(format_time_str(3661.5), "1h 1m 1s");
 }
 
-TEST_F(UnderCommaLocale, IntervalTextsStillReadThePoint) {
-    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1.5", "0"), 1.5);
-    EXPECT_DOUBLE_EQ(get_interval("0", "0", "1,5", "0"), 0.1);
+TEST_F(UnderCommaLocale, IntervalTextsFollowTheWindowsLanguageNotTheProcessLocale) {
+    EXPECT_EQ(get_interval("0", "0", "1.5", "0", NumberStyle::english), 1.5);
+    EXPECT_EQ(get_interval("0", "0", "1,5", "0", NumberStyle::english), std::nullopt);
+    EXPECT_EQ(get_interval("0", "0", "1,5", "0", NumberStyle::german), 1.5);
 }
 
 TEST(FormatTimeStr, OvershootBelowZeroReadsZero) {

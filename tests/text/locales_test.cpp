@@ -48,8 +48,12 @@ const char* const KEYS_IN_ORDER[] = {
     "err_dup_action",
     "err_dup_list",
     "err_not_a_number",
+    "err_interval_ambiguous",
+    "err_interval_negative",
+    "err_interval_zero",
     "shortcut_hint",
     "shortcut_command",
+    "shortcut_command_stop",
     "status_no_input",
     "notice_no_input",
     "toast_no_input",
@@ -59,6 +63,8 @@ const char* const KEYS_IN_ORDER[] = {
     "status_revoked",
     "toast_revoked",
     "toast_key_not_taken",
+    "toast_keys_not_taken",
+    "list_and",
 };
 static_assert(std::size(KEYS_IN_ORDER) == LOCALE_KEY_COUNT);
 
@@ -90,7 +96,8 @@ std::multiset<std::string> placeholders(std::string_view text) {
 }
 
 TEST(Locales, SamePlaceholdersInBothLanguagesAndNoOtherBrace) {
-    const std::set<std::string> known{"{time}", "{key}", "{mode}", "{type}", "{count}", "{command}", "{field}"};
+    const std::set<std::string> known{"{time}",  "{key}",  "{mode}", "{type}", "{count}", "{command}",
+                                      "{field}", "{keys}", "{h}",    "{m}",    "{s}",     "{ms}"};
     for (std::size_t i = 0; i < LOCALE_KEY_COUNT; ++i) {
         const auto german = placeholders(LOCALES[0].entries[i].text);
         EXPECT_EQ(german, placeholders(LOCALES[1].entries[i].text)) << KEYS_IN_ORDER[i];
@@ -155,12 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Command for the start key: {command}"},
         TextRow{"status_no_input", "Status: Keine Eingabe m\u00f6glich", "Status: No input possible"},
         TextRow{"notice_no_input",
-                "Dieser Desktop bietet weder zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 noch "
-                "org_kde_kwin_fake_input noch das RemoteDesktop-Portal. Nutze eine X11-Sitzung oder einen Desktop mit "
-                "einem davon (KDE Plasma: das installierte Programm).",
-                "This desktop offers neither zwlr_virtual_pointer_v1 + zwp_virtual_keyboard_v1 nor "
-                "org_kde_kwin_fake_input nor the RemoteDesktop portal. Use an X11 session or a desktop that offers one "
-                "of them (KDE Plasma: the installed program)."},
+                "Dieser Desktop nimmt von Programmen keine Klicks und Tasten an. Das geht in einer X11-Sitzung, unter "
+                "sway und anderen wlroots-Desktops, unter GNOME und unter KDE Plasma. KDE Plasma erlaubt es nur mit "
+                "einem Men\u00fceintrag, der die Eingabe freigibt: Das Paket bringt ihn mit, eine andere Kopie braucht "
+                "eine .desktop-Datei in ~/.local/share/applications (siehe README).",
+                "This desktop takes no clicks or keys from programs. An X11 session does, and so do sway and other "
+                "wlroots desktops, GNOME and KDE Plasma. KDE Plasma allows it only with a menu entry that grants the "
+                "input: the package brings one, any other copy needs a .desktop file in ~/.local/share/applications "
+                "(see README)."},
         TextRow{"toast_no_input", "Keine Eingabe m\u00f6glich: siehe Hinweis unten",
                 "No input possible: see the notice below"},
         TextRow{"status_asking", "Status: Warte auf Freigabe am Desktop \u2026",
@@ -174,9 +183,32 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"toast_revoked", "Fernsteuerung am Desktop beendet. Der n\u00e4chste Start fragt erneut.",
                 "Remote control was ended on the desktop. The next start asks again."},
         TextRow{"toast_key_not_taken",
-                "Hinweis: Ein anderes Programm belegt '{key}', die Taste erreicht auch andere Programme!",
-                "Note: another program holds '{key}', so the key reaches other programs too!"}),
+                "Hinweis: Ein anderes Programm belegt die Taste {key}, sie erreicht auch andere Programme!",
+                "Note: another program holds the key {key}, so it reaches other programs too!"},
+        TextRow{"toast_keys_not_taken",
+                "Hinweis: Ein anderes Programm belegt die Tasten {keys}, sie erreichen auch andere Programme!",
+                "Note: another program holds the keys {keys}, so they reach other programs too!"},
+        TextRow{"list_and", " und ", " and "},
+        TextRow{"err_interval_ambiguous",
+                "Fehler: Die Zahl im Feld '{field}' ist unklar! Bitte so schreiben: 1,5 oder 1.000",
+                "Error: the number in the '{field}' field is unclear! Please write it as 1.5 or 1,000"},
+        TextRow{"err_interval_negative", "Fehler: Im Feld '{field}' steht eine negative Zahl!",
+                "Error: the '{field}' field holds a negative number!"},
+        TextRow{"err_interval_zero",
+                "Fehler: Kein Intervall! Trag in '{h}', '{m}', '{s}' oder '{ms}' eine Zeit \u00fcber 0 ein.",
+                "Error: no interval! Enter a time above 0 in '{h}', '{m}', '{s}' or '{ms}'."},
+        TextRow{"shortcut_command_stop", "Befehl f\u00fcr die Stopp Taste: {command}",
+                "Command for the stop key: {command}"}),
     [](const auto& info) { return std::string(info.param.key); });
+
+// The red notice is for a person: it names desktops and what to do, not the protocols a programmer would look up.
+TEST(Locales, NoInputNoticeNamesNoProtocol) {
+    for (const std::string_view lang : {LANG_DE, LANG_EN}) {
+        const std::string text(tr(lang, "notice_no_input"));
+        EXPECT_FALSE(std::regex_search(text, std::regex(R"(_v1|zwlr|zwp_|org_kde|kwin_)"))) << text;
+        EXPECT_NE(text.find("~/.local/share/applications"), std::string::npos) << "where a copy's entry goes";
+    }
+}
 
 TEST(Locales, OnlyGermanTakesTheDecimalComma) {
     EXPECT_TRUE(uses_decimal_comma(LANG_DE));

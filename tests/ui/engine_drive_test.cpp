@@ -57,7 +57,7 @@ TEST_F(EngineDriveTest, IntervalFieldsAreMirroredOnEveryChange) {
     w().e_ms->selectAll();
     type_text(w().e_ms, "abc");
     EXPECT_EQ(state().interval_ms, "abc");
-    EXPECT_DOUBLE_EQ(state().get_interval(), 0.1) << "not a number";
+    EXPECT_EQ(state().get_interval(), std::nullopt) << "not a number";
 
     w().e_s->selectAll();
     type_text(w().e_s, "1");
@@ -65,11 +65,11 @@ TEST_F(EngineDriveTest, IntervalFieldsAreMirroredOnEveryChange) {
     type_text(w().e_ms, "500");
     EXPECT_EQ(state().interval_s, "1");
     EXPECT_EQ(state().interval_ms, "500");
-    EXPECT_DOUBLE_EQ(state().get_interval(), 1.5);
+    EXPECT_EQ(state().get_interval(), 1.5);
 
     for (QLineEdit* e : {w().e_h, w().e_m, w().e_s, w().e_ms}) e->clear();
     EXPECT_EQ(state().interval_h, "");
-    EXPECT_DOUBLE_EQ(state().get_interval(), 0.1);
+    EXPECT_EQ(state().get_interval(), std::nullopt) << "no time at all";
 
     w().e_s->setText(QStringLiteral("1"));
     w().e_ms->setText(QStringLiteral("500"));
@@ -78,8 +78,8 @@ TEST_F(EngineDriveTest, IntervalFieldsAreMirroredOnEveryChange) {
     EXPECT_EQ(parked_for(*waiter), 1500ms) << "the worker sleeps the mirrored interval";
 }
 
-// A field with text but no number refuses every start; its border shows which one it is. What is a number depends
-// on the window's language: the decimal comma is German.
+// A field with text that gives no time refuses every start; its border shows which one it is. What is a number
+// depends on the window's language: German "1,5" and "1.000", English "1.5" and "1,000".
 struct IntervalTextRow {
     const char* rule;
     const char* lang;
@@ -93,6 +93,7 @@ TEST_P(IntervalFieldBorderTest, IsAlertRedWhileTheTextIsNotANumber) {
     const IntervalTextRow& row = GetParam();
     w().change_language(QString::fromLatin1(row.lang));
     const QString accent = w().accent_color;
+    w().e_s->setText(QStringLiteral("1"));  // a time beside the field, so that only the field itself is judged
     w().e_ms->setText(QString::fromUtf8(row.text));
     const QString expected = row.number ? accent : QString::fromLatin1(ALERT_COLOR);
     EXPECT_EQ(border_color_of(w().e_ms), expected);
@@ -112,17 +113,39 @@ TEST_P(IntervalFieldBorderTest, IsAlertRedWhileTheTextIsNotANumber) {
 INSTANTIATE_TEST_SUITE_P(Texts, IntervalFieldBorderTest,
                          ::testing::Values(IntervalTextRow{"german_decimal_comma", "Deutsch", "1,5", true},
                                            IntervalTextRow{"english_decimal_comma", "English", "1,5", false},
-                                           IntervalTextRow{"english_thousands_comma", "English", "1,000", false},
-                                           IntervalTextRow{"german_two_marks", "Deutsch", "1.000,5", false},
+                                           IntervalTextRow{"english_thousands_comma", "English", "1,000", true},
+                                           IntervalTextRow{"german_thousands_point", "Deutsch", "1.000", true},
+                                           IntervalTextRow{"german_both_marks", "Deutsch", "1.000,5", true},
+                                           IntervalTextRow{"english_marks_the_german_way", "English", "1.000,5", false},
+                                           IntervalTextRow{"negative", "Deutsch", "-100", false},
                                            IntervalTextRow{"unit_after_the_number", "Deutsch", "500ms", false},
                                            IntervalTextRow{"letters", "English", "abc", false},
                                            IntervalTextRow{"blank_alone", "Deutsch", " ", false},
                                            IntervalTextRow{"empty_counts_zero", "Deutsch", "", true},
-                                           IntervalTextRow{"decimal_point_in_german", "Deutsch", "1.5", true},
+                                           IntervalTextRow{"decimal_point_in_german", "Deutsch", "1.5", false},
                                            IntervalTextRow{"decimal_point_in_english", "English", "1.5", true},
                                            IntervalTextRow{"spaces_around", "English", " 250 ", true},
                                            IntervalTextRow{"exponent", "Deutsch", "1e3", true}),
                          [](const auto& info) { return std::string(info.param.rule); });
+
+// No time at all (every field empty or 0) is no one field's fault: all four show it until one holds a time.
+TEST_F(EngineDriveTest, NoTimeAtAllMarksAllFourFields) {
+    const QString accent = w().accent_color;
+    const QString alert = QString::fromLatin1(ALERT_COLOR);
+    w().e_ms->setText(QStringLiteral("0"));
+    for (QLineEdit* e : {w().e_h, w().e_m, w().e_s, w().e_ms}) EXPECT_EQ(border_color_of(e), alert);
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    EXPECT_FALSE(state().clicking);
+    EXPECT_EQ(
+        w().toast_label->text(),
+        QStringLiteral("Fehler: Kein Intervall! Trag in 'Std', 'Min', 'Sek' oder 'Ms' eine Zeit \u00fcber 0 ein."));
+    for (QLineEdit* e : {w().e_h, w().e_m, w().e_s, w().e_ms}) e->clear();
+    for (QLineEdit* e : {w().e_h, w().e_m, w().e_s, w().e_ms}) EXPECT_EQ(border_color_of(e), alert);
+    w().e_m->setText(QStringLiteral("2"));
+    for (QLineEdit* e : {w().e_h, w().e_m, w().e_s, w().e_ms}) EXPECT_EQ(border_color_of(e), accent);
+    QTest::mouseClick(w().btn_start, Qt::LeftButton);
+    EXPECT_TRUE(state().clicking);
+}
 
 TEST_F(EngineDriveTest, LanguageSwitchMarksTheFieldsAgain) {
     w().e_s->setText(QStringLiteral("1,5"));
@@ -177,6 +200,8 @@ TEST_P(IntervalRefusalTest, StartsNothingAndTheToastNamesTheField) {
     }
     EXPECT_TRUE(w().toast_active);
     EXPECT_EQ(w().toast_label->text(), QString::fromUtf8(row.toast));
+    // Within the frame's fixed 50 less its margins of 3, at the wrap width.
+    EXPECT_LE(w().toast_label->heightForWidth(480), 44) << "the text does not fit into the toast";
     EXPECT_FALSE(state().clicking);
     EXPECT_EQ(w().status_lbl->text(), status) << "the status line claims no run";
     EXPECT_EQ(fill(w().btn_start), w().accent_color);
@@ -193,12 +218,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Fehler: Im Feld 'Min' steht keine Zahl!"},
                       RefusalRow{"german_two_commas_in_seconds_by_key", "Deutsch", &QuarnelloNeon::e_s, "1,5,", true,
                                  "Fehler: Im Feld 'Sek' steht keine Zahl!"},
-                      RefusalRow{"english_comma_in_seconds_by_key", "English", &QuarnelloNeon::e_s, "1,5", true,
-                                 "Error: the 'Sec' field holds no number!"},
-                      RefusalRow{"english_thousands_in_ms_by_start", "English", &QuarnelloNeon::e_ms, "1,000", false,
-                                 "Error: the 'Ms' field holds no number!"},
+                      RefusalRow{"english_decimal_comma_in_seconds_by_key", "English", &QuarnelloNeon::e_s, "1,5", true,
+                                 "Error: the number in the 'Sec' field is unclear! Please write it as 1.5 or 1,000"},
+                      RefusalRow{"german_decimal_point_in_seconds_by_start", "Deutsch", &QuarnelloNeon::e_s, "0.5",
+                                 false,
+                                 "Fehler: Die Zahl im Feld 'Sek' ist unklar! Bitte so schreiben: 1,5 oder 1.000"},
                       RefusalRow{"english_letters_in_hours_by_start", "English", &QuarnelloNeon::e_h, "x", false,
-                                 "Error: the 'Hr' field holds no number!"}),
+                                 "Error: the 'Hr' field holds no number!"},
+                      RefusalRow{"german_negative_ms_by_key", "Deutsch", &QuarnelloNeon::e_ms, "-500", true,
+                                 "Fehler: Im Feld 'Ms' steht eine negative Zahl!"},
+                      RefusalRow{"english_negative_minutes_by_start", "English", &QuarnelloNeon::e_m, "-1", false,
+                                 "Error: the 'Min' field holds a negative number!"},
+                      RefusalRow{"german_no_time_by_start", "Deutsch", &QuarnelloNeon::e_ms, "0", false,
+                                 "Fehler: Kein Intervall! Trag in 'Std', 'Min', 'Sek' oder 'Ms' eine Zeit \u00fcber 0 "
+                                 "ein."},
+                      RefusalRow{"english_no_time_by_key", "English", &QuarnelloNeon::e_ms, "0.000", true,
+                                 "Error: no interval! Enter a time above 0 in 'Hr', 'Min', 'Sec' or 'Ms'."}),
     [](const auto& info) { return std::string(info.param.rule); });
 
 TEST_F(EngineDriveTest, MouseMenuChoiceIsMirroredAndUsed) {
@@ -328,11 +363,19 @@ TEST_F(EngineDriveTest, KeysAnotherProgramHoldsAreToldInAToastOnce) {
         {"Deutsch",
          Mode::mouse_clicker,
          {"f6"},
-         "Hinweis: Ein anderes Programm belegt 'F6', die Taste erreicht auch andere Programme!"},
+         "Hinweis: Ein anderes Programm belegt die Taste 'F6', sie erreicht auch andere Programme!"},
         {"English",
+         Mode::mouse_holder,
+         {"f8"},
+         "Note: another program holds the key 'F8', so it reaches other programs too!"},
+        {"Deutsch",
          Mode::key_holder,
          {"f3", "f4"},
-         "Note: another program holds 'F3, F4', so the key reaches other programs too!"},
+         "Hinweis: Ein anderes Programm belegt die Tasten 'F3' und 'F4', sie erreichen auch andere Programme!"},
+        {"English",
+         Mode::key_clicker,
+         {"f10", "f11"},
+         "Note: another program holds the keys 'F10' and 'F11', so they reach other programs too!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.lang);

@@ -63,11 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "F", "", ""},
         CaptureRow{"ctrl_letter_gives_the_letter", Mode::mouse_clicker, Field::stop, Qt::Key_Q, Qt::ControlModifier,
                    "Q", "", ""},
-        CaptureRow{"tab_is_captured_as_a_key", Mode::mouse_clicker, Field::start, Qt::Key_Tab, NONE, "TAB", "", ""},
-        CaptureRow{"escape_is_captured_as_a_key", Mode::mouse_clicker, Field::stop, Qt::Key_Escape, NONE, "ESCAPE", "",
+        CaptureRow{"tab_is_captured_as_a_key", Mode::mouse_clicker, Field::start, Qt::Key_Tab, NONE, "Tab", "", ""},
+        CaptureRow{"escape_is_captured_as_a_key", Mode::mouse_clicker, Field::stop, Qt::Key_Escape, NONE, "Esc", "",
                    ""},
         CaptureRow{"backspace_does_not_erase_the_field", Mode::mouse_clicker, Field::start, Qt::Key_Backspace, NONE,
-                   "BACKSPACE", "", ""},
+                   "R\u00fccktaste", "", ""},
         CaptureRow{"dead_key_is_ignored", Mode::mouse_clicker, Field::start, Qt::Key_Dead_Acute, NONE, "F6", "", ""},
         CaptureRow{"target_in_key_clicker_stores_the_action_key", Mode::key_clicker, Field::target, Qt::Key_X, NONE,
                    "X", "", ""},
@@ -91,6 +91,34 @@ TEST_F(WindowTest, CapturedKeysReachTheState) {
     w().switch_tab(Mode::mouse_clicker);
     press_key(w().key_target_entry, Qt::Key_Y);
     EXPECT_EQ(state().target_key, "x") << "the action field of a mouse mode assigns nothing";
+}
+
+// Named keys show by the names on the keyboard, in the window's language, and change with it; the keys kept are the
+// system's key texts, which the engine matches.
+TEST_F(WindowTest, NamedKeysShowByTheirNamesAndFollowTheLanguage) {
+    w().switch_tab(Mode::key_holder);
+    // QTest has no text for AltGr, and it types none.
+    QKeyEvent alt_gr(QEvent::KeyPress, Qt::Key_AltGr, Qt::NoModifier);
+    QApplication::sendEvent(w().key_target_entry, &alt_gr);
+    QKeyEvent alt_gr_up(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier);
+    QApplication::sendEvent(w().key_target_entry, &alt_gr_up);
+    press_key(w().key_target_entry, Qt::Key_Space);
+    EXPECT_EQ(state().holder_keys, (std::vector<KeyText>{"iso_level3_shift", "space"}));
+    w().e_start->setFocus();
+    press_key(w().e_start, Qt::Key_Control);
+    EXPECT_EQ(state().hotkeys[mode_index(Mode::key_holder)][START_KEY], "control_l");
+    w().setFocus(Qt::MouseFocusReason);
+
+    EXPECT_EQ(w().key_holder_lbl->text(), QStringLiteral("Tasten: AltGr, Leertaste"));
+    EXPECT_EQ(w().e_start->text(), QStringLiteral("Strg links"));
+    w().change_language(QStringLiteral("English"));
+    EXPECT_EQ(w().key_holder_lbl->text(), QStringLiteral("Keys: AltGr, Space"));
+    EXPECT_EQ(w().e_start->text(), QStringLiteral("Left Ctrl"));
+    press_key(w().key_target_entry, Qt::Key_Space);
+    EXPECT_EQ(w().toast_label->text(), QStringLiteral("Error: 'Space' is assigned in the Key Holder list!"));
+    w().change_language(QStringLiteral("Deutsch"));
+    EXPECT_EQ(w().e_start->text(), QStringLiteral("Strg links"));
+    EXPECT_EQ(state().holder_keys, (std::vector<KeyText>{"iso_level3_shift", "space"}));
 }
 
 TEST_F(WindowTest, KeyHolderListsKeysRefusesRepeatsAndResets) {

@@ -52,8 +52,8 @@ TEST_F(NoInputTest, TheNoticeAndTheStatusSpeakTheWindowsLanguage) {
         EXPECT_FALSE(is_placed(w().shortcut_hint_lbl)) << "no command to bind where nothing can run";
     }
     EXPECT_EQ(text(LANG_DE, "status_no_input"), QStringLiteral("Status: Keine Eingabe m\u00f6glich"));
-    EXPECT_TRUE(text(LANG_EN, "notice_no_input").contains(QStringLiteral("org_kde_kwin_fake_input")));
-    EXPECT_TRUE(text(LANG_DE, "notice_no_input").contains(QStringLiteral("zwlr_virtual_pointer_v1")));
+    EXPECT_TRUE(text(LANG_EN, "notice_no_input").contains(QStringLiteral("KDE Plasma")));
+    EXPECT_TRUE(text(LANG_DE, "notice_no_input").contains(QStringLiteral("~/.local/share/applications")));
 }
 
 // Each way to start, in each mode where it applies: nothing runs, and a toast and the status line say why.
@@ -80,6 +80,29 @@ TEST_F(NoInputTest, StartAndTheStartKeysSayWhyNothingRuns) {
         EXPECT_FALSE(state().clicking);
         EXPECT_EQ(w().status_lbl->text(), text(LANG_DE, "status_no_input"));
         EXPECT_EQ(fill(w().btn_start), w().accent_color) << "START does not turn white as for a run";
+    }
+}
+
+// The toast that points to the notice rests over the START and STOPP row: it hides neither the notice it points to
+// nor the language menu, with which a person may switch to read the notice in the other language.
+TEST_F(NoInputTest, TheToastHidesNeitherTheNoticeNorTheLanguageMenu) {
+    for (const std::string_view lang : {LANG_DE, LANG_EN}) {
+        SCOPED_TRACE(std::string(lang));
+        w().change_language(lang_name(lang));
+        timers.clear();
+        QTest::mouseClick(w().btn_start, Qt::LeftButton);
+        while (!timers.empty() && timers.front().ms != 3500) fire_next_timer();
+        ASSERT_FALSE(timers.empty()) << "the toast never came to rest";
+        QApplication::processEvents();
+        const QRect toast = rect_in(w().toast_frame, window.get());
+        EXPECT_TRUE(QRect(QPoint(0, 0), w().size()).contains(toast));
+        for (QWidget* other :
+             std::initializer_list<QWidget*>{w().lang_menu, w().platform_notice_lbl, w().status_lbl, w().sidebar}) {
+            EXPECT_FALSE(rect_in(other, window.get()).intersects(toast)) << other->objectName().toStdString();
+        }
+        EXPECT_LE(w().toast_label->heightForWidth(480), 44) << "the text does not fit into the toast";
+        while (!timers.empty()) fire_next_timer();  // slides out of sight
+        EXPECT_FALSE(w().toast_active);
     }
 }
 

@@ -1,4 +1,5 @@
-// Where the desktop's shortcuts hand the keys over (Wayland), the window names the command for the start key.
+// Where the desktop's shortcuts hand the keys over (Wayland), the window names the commands for the start and the
+// stop key: without the stop key's shortcut a run could be stopped only in the window.
 #include "window_fixture.h"
 
 namespace qn::test {
@@ -27,7 +28,7 @@ struct HintRow {
 
 class ShortcutHintViewTest : public ShortcutHintTest, public ::testing::WithParamInterface<HintRow> {};
 
-TEST_P(ShortcutHintViewTest, NamesTheCommandOfTheModesStartKeyInTheLanguage) {
+TEST_P(ShortcutHintViewTest, NamesTheCommandsOfTheModesStartAndStopKeyInTheLanguage) {
     const HintRow& row = GetParam();
     w().change_language(QString::fromLatin1(row.lang));
     w().switch_tab(row.mode);
@@ -39,16 +40,20 @@ INSTANTIATE_TEST_SUITE_P(
     Views, ShortcutHintViewTest,
     ::testing::Values(HintRow{"mouse_clicker_de", "Deutsch", Mode::mouse_clicker,
                               "Wayland: Start- und Stopptasten kommen aus den Tastenkürzeln des Desktops.\n"
-                              "Befehl für die Start Taste: quarnello-neon --key f6"},
+                              "Befehl für die Start Taste: quarnello-neon --key f6\n"
+                              "Befehl für die Stopp Taste: quarnello-neon --key f7"},
                       HintRow{"mouse_holder_de", "Deutsch", Mode::mouse_holder,
                               "Wayland: Start- und Stopptasten kommen aus den Tastenkürzeln des Desktops.\n"
-                              "Befehl für die Start Taste: quarnello-neon --key f8"},
+                              "Befehl für die Start Taste: quarnello-neon --key f8\n"
+                              "Befehl für die Stopp Taste: quarnello-neon --key f9"},
                       HintRow{"key_clicker_en", "English", Mode::key_clicker,
                               "Wayland: the start and stop keys come from the desktop's shortcuts.\n"
-                              "Command for the start key: quarnello-neon --key f10"},
+                              "Command for the start key: quarnello-neon --key f10\n"
+                              "Command for the stop key: quarnello-neon --key f11"},
                       HintRow{"key_holder_en", "English", Mode::key_holder,
                               "Wayland: the start and stop keys come from the desktop's shortcuts.\n"
-                              "Command for the start key: quarnello-neon --key f3"}),
+                              "Command for the start key: quarnello-neon --key f3\n"
+                              "Command for the stop key: quarnello-neon --key f4"}),
     [](const auto& info) { return std::string(info.param.rule); });
 
 struct KeyRow {
@@ -66,10 +71,11 @@ TEST_P(ShortcutHintKeyTest, FollowsANewStartKeyQuotedForTheShell) {
     QTest::mouseClick(w().e_start, Qt::LeftButton);  // a click captures at once
     press_key(w().e_start, row.key, row.mods);
     EXPECT_EQ(hint(), QString::fromUtf8(HINT_DE) + QStringLiteral("\nBefehl für die Start Taste: ") +
-                          QString::fromUtf8(row.command));
+                          QString::fromUtf8(row.command) +
+                          QStringLiteral("\nBefehl für die Stopp Taste: quarnello-neon --key f11"));
     // The new key belongs to Key Clicker alone.
     w().switch_tab(Mode::mouse_clicker);
-    EXPECT_TRUE(hint().endsWith(QStringLiteral("quarnello-neon --key f6"))) << hint().toStdString();
+    EXPECT_TRUE(hint().contains(QStringLiteral("quarnello-neon --key f6\n"))) << hint().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ShortcutHintKeyTest,
@@ -82,13 +88,18 @@ INSTANTIATE_TEST_SUITE_P(Keys, ShortcutHintKeyTest,
                                                   "quarnello-neon --key ''\\'''"}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
-TEST_F(ShortcutHintTest, ClearedStartKeyLeavesOnlyTheExplanationAndResetBringsTheCommandBack) {
+TEST_F(ShortcutHintTest, ClearedKeysLeaveOutTheirCommandAndResetBringsItBack) {
     w().change_language(QStringLiteral("English"));
+    const QString start = QStringLiteral("\nCommand for the start key: quarnello-neon --key f6");
+    const QString stop = QStringLiteral("\nCommand for the stop key: quarnello-neon --key f7");
     QTest::mouseClick(w().btn_clear_start, Qt::LeftButton);
+    EXPECT_EQ(hint(), QString::fromUtf8(HINT_EN) + stop);
+    QTest::mouseClick(w().btn_clear_stop, Qt::LeftButton);
     EXPECT_EQ(hint(), QString::fromUtf8(HINT_EN));
     QTest::mouseClick(w().btn_reset_start, Qt::LeftButton);
-    EXPECT_EQ(hint(),
-              QString::fromUtf8(HINT_EN) + QStringLiteral("\nCommand for the start key: quarnello-neon --key f6"));
+    EXPECT_EQ(hint(), QString::fromUtf8(HINT_EN) + start);
+    QTest::mouseClick(w().btn_reset_stop, Qt::LeftButton);
+    EXPECT_EQ(hint(), QString::fromUtf8(HINT_EN) + start + stop);
 }
 
 TEST_F(ShortcutHintTest, FitsBelowTheStatusLineWithTheRedNoticeAndOverlapsNothing) {

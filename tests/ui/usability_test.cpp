@@ -273,13 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyFieldRow{"start_key_field_by_enter", Mode::mouse_clicker, [](QuarnelloNeon& w) { return w.e_start; },
                     [](QuarnelloNeon& w) -> QWidget* { return w.mouse_dropdown; },
-                    [](QuarnelloNeon& w) -> QWidget* { return w.btn_clear_start; }, Qt::Key_Return, "TAB"},
+                    [](QuarnelloNeon& w) -> QWidget* { return w.btn_clear_start; }, Qt::Key_Return, "Tab"},
         KeyFieldRow{"stop_key_field_by_space", Mode::mouse_holder, [](QuarnelloNeon& w) { return w.e_stop; },
                     [](QuarnelloNeon& w) -> QWidget* { return w.btn_reset_start; },
-                    [](QuarnelloNeon& w) -> QWidget* { return w.btn_clear_stop; }, Qt::Key_Space, "TAB"},
+                    [](QuarnelloNeon& w) -> QWidget* { return w.btn_clear_stop; }, Qt::Key_Space, "Tab"},
         KeyFieldRow{"action_key_field_by_enter", Mode::key_clicker, [](QuarnelloNeon& w) { return w.key_target_entry; },
                     [](QuarnelloNeon& w) -> QWidget* { return w.e_ms; },
-                    [](QuarnelloNeon& w) -> QWidget* { return w.e_start; }, Qt::Key_Return, "TAB"},
+                    [](QuarnelloNeon& w) -> QWidget* { return w.e_start; }, Qt::Key_Return, "Tab"},
         // Key Holder lists the key and empties the field.
         KeyFieldRow{"held_keys_field_by_space", Mode::key_holder, [](QuarnelloNeon& w) { return w.key_target_entry; },
                     [](QuarnelloNeon& w) -> QWidget* { return w.slider; },
@@ -295,7 +295,7 @@ TEST_F(WindowTest, KeyFieldByKeyboardTakesEscapeAndKeepsCapturingAfterARefusal) 
     EXPECT_TRUE(w().toast_active);
     EXPECT_TRUE(w().is_capturing(w().e_start)) << "a refused key leaves room for another";
     QTest::keyClick(w().e_start, Qt::Key_Escape);
-    EXPECT_EQ(w().e_start->text(), QStringLiteral("ESCAPE"));
+    EXPECT_EQ(w().e_start->text(), QStringLiteral("Esc"));
     EXPECT_EQ(state().hotkeys[0][START_KEY], "escape");
     EXPECT_FALSE(w().is_capturing(w().e_start));
 }
@@ -377,7 +377,7 @@ TEST_F(WindowTest, CaptureTakesAKeyPressedWithAModifierAndThenWaits) {
     EXPECT_FALSE(w().is_capturing(w().e_start)) << "once every key is up";
     QTest::mouseClick(w().e_start, Qt::LeftButton);
     QTest::keyClick(w().e_start, Qt::Key_Shift);
-    EXPECT_EQ(w().e_start->text(), QStringLiteral("SHIFT_L")) << "a modifier alone is a key too";
+    EXPECT_EQ(w().e_start->text(), QStringLiteral("Shift links")) << "a modifier alone is a key too";
 }
 
 TEST_F(WindowTest, EnterPressesTheFocusedButton) {

@@ -19,8 +19,12 @@
 #include <memory>
 #include <string_view>
 
+#include "core/app_state.h"
 #include "core/mode.h"
+#include "platform/fake/fake_key_listener.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/platform_backend.h"
+#include "platform/platform_error.h"
 #include "ui/quarnello_neon.h"
 #include "ui/theme.h"
 
@@ -39,9 +43,13 @@ struct Shooter {
     }
 };
 
-std::unique_ptr<QuarnelloNeon> open_window() {
+// `desktop_shortcuts`: the keys come from the desktop's shortcuts (Wayland); `no_input`: nothing can be sent.
+std::unique_ptr<QuarnelloNeon> open_window(bool desktop_shortcuts = false, bool no_input = false) {
     qn::FakeBackend fake = qn::create_fake_backend();
-    auto window = std::make_unique<QuarnelloNeon>(std::move(fake.backend));
+    fake.listener->desktop_shortcuts = desktop_shortcuts;
+    auto window = no_input ? std::make_unique<QuarnelloNeon>(qn::create_unavailable_backend(
+                                 qn::PlatformError("no input", "notice_no_input"), std::move(fake.backend.listener)))
+                           : std::make_unique<QuarnelloNeon>(std::move(fake.backend));
     window->schedule = [](int, const std::function<void()>&) {};  // the toast is placed by hand
     window->show();
     QApplication::processEvents();
@@ -65,6 +73,99 @@ QImage shot(QuarnelloNeon& w) {
 QString mode_name(Mode m) {
     const std::string_view text = mode_text(m);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The toast's slide up, run step by step until it rests, where show_toast's timers leave it; its way down is not.
+std::vector<std::function<void()>> toast_steps;
+void collect_toast_steps(QuarnelloNeon& w) {
+    w.schedule = [](int ms, const std::function<void()>& fn) {
+        if (ms < 1000) toast_steps.push_back(fn);
+    };
+}
+void rest_toast() {
+    while (!toast_steps.empty()) {
+        const auto step = toast_steps.back();
+        toast_steps.pop_back();
+        step();
+    }
+    QApplication::processEvents();
+}
+
+// The texts that tell the person something, in both languages: each must fit where it shows.
+void shoot_texts(Shooter& s) {
+    for (const char* lang : {"Deutsch", "English"}) {
+        const QString l = QString::fromLatin1(lang).left(2).toLower();
+        {
+            // Named keys in the fields and the held list.
+            auto w = open_window();
+            away(*w);
+            w->change_language(QString::fromUtf8(lang));
+            w->switch_tab(Mode::key_holder);
+            for (const char* key : {"iso_level3_shift", "control_l", "space", "page_up"})
+                w->state().append_holder_key(key);
+            w->state().set_hotkey(Mode::key_holder, qn::START_KEY, "shift_r");
+            w->state().set_hotkey(Mode::key_holder, qn::STOP_KEY, "kp_page_down");
+            w->switch_tab(Mode::key_holder);
+            s.save(QStringLiteral("text_%1_key_names_holder").arg(l), shot(*w));
+            w->state().set_target_key("backspace");
+            w->switch_tab(Mode::key_clicker);
+            s.save(QStringLiteral("text_%1_key_names_clicker").arg(l), shot(*w));
+        }
+        {
+            // Each refusal of the interval, and the notice for keys another program holds.
+            auto w = open_window();
+            collect_toast_steps(*w);
+            away(*w);
+            w->change_language(QString::fromUtf8(lang));
+            const struct {
+                const char* name;
+                const char* seconds;
+                const char* ms;
+            } refusals[] = {{"interval_no_number", "0", "abc"},
+                            {"interval_unclear", lang[0] == 'D' ? "1.5" : "1,5", "0"},
+                            {"interval_negative", "-1", "-500"},
+                            {"interval_no_time", "", ""}};
+            for (const auto& r : refusals) {
+                w->e_s->setText(QString::fromLatin1(r.seconds));
+                w->e_ms->setText(QString::fromLatin1(r.ms));
+                QTest::mouseClick(w->btn_start, Qt::LeftButton);
+                rest_toast();
+                away(*w);
+                s.save(QStringLiteral("text_%1_%2").arg(l, QLatin1String(r.name)), shot(*w));
+                w->toast_frame->hide();
+                w->toast_active = false;
+            }
+            w->e_s->setText(QStringLiteral("0"));
+            w->e_ms->setText(QStringLiteral("100"));
+            w->show_keys_not_taken({"f6"});
+            rest_toast();
+            s.save(QStringLiteral("text_%1_key_not_taken").arg(l), shot(*w));
+            w->toast_frame->hide();
+            w->toast_active = false;
+            w->show_keys_not_taken({"f3", "iso_level3_shift"});
+            rest_toast();
+            s.save(QStringLiteral("text_%1_keys_not_taken").arg(l), shot(*w));
+        }
+        {
+            // Wayland: the commands for the start and stop keys.
+            auto w = open_window(true);
+            away(*w);
+            w->change_language(QString::fromUtf8(lang));
+            s.save(QStringLiteral("text_%1_shortcut_hint").arg(l), shot(*w));
+        }
+        {
+            // A desktop that takes no input: the notice, and the toast after START.
+            auto w = open_window(true, true);
+            collect_toast_steps(*w);
+            away(*w);
+            w->change_language(QString::fromUtf8(lang));
+            s.save(QStringLiteral("text_%1_no_input").arg(l), shot(*w));
+            QTest::mouseClick(w->btn_start, Qt::LeftButton);
+            rest_toast();
+            away(*w);
+            s.save(QStringLiteral("text_%1_no_input_toast").arg(l), shot(*w));
+        }
+    }
 }
 
 void shoot_all(Shooter& s) {
@@ -182,6 +283,7 @@ void shoot_all(Shooter& s) {
         w->toast_frame->move(20, 480);
         s.save(QStringLiteral("toast"), shot(*w));
     }
+    shoot_texts(s);
 }
 
 int compare(const QDir& a, const QDir& b) {

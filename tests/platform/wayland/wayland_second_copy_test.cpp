@@ -64,7 +64,8 @@ TEST_P(SecondCopyTest, EndsWithStatusZeroAndTheRunningWindowIsActivated) {
     const std::string said = second.readAllStandardError().toStdString();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << said;
-    EXPECT_NE(said.find("already running"), std::string::npos) << said;
+    // What was asked, whatever sway then does with the window.
+    EXPECT_NE(said.find("already running; asked the running copy to show its window"), std::string::npos) << said;
 
     if (row.focused || row.urgent) {
         EXPECT_TRUE(program.wait_until(
