@@ -2,8 +2,6 @@
 
 // A desktop as people have it: a private X server (-noreset) with a real window manager on it, and a window of
 // another program that records what reaches it while it has the focus.
-// gtest before Xlib: Xlib's macros (None, Bool, Status) break its templates.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -14,6 +12,9 @@
 #include <vector>
 
 #include "app_process.h"
+
+// After gtest: Xlib's macros (None, Bool, Status) break its templates.
+#include <X11/Xlib.h>
 
 namespace qn::test {
 
