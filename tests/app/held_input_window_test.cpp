@@ -2,11 +2,13 @@
 // after the layout changed under the hold, or the program's end by a signal, a crash or a kill. The X server keeps
 // an XTest key or button down after its client is gone, so every case reads what is down from the server itself.
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "key_window_fixture.h"
 
@@ -73,6 +75,55 @@ protected:
     void expect_nothing_down_after(const std::string& what) {
         EXPECT_TRUE(wait_until([&] { return !anything_down(); }, 5s)) << "after " << what << ":" << what_is_down();
     }
+
+    struct ProcStat {
+        std::string name;
+        char state = '?';
+        pid_t parent = 0;
+        pid_t group = 0;
+        pid_t session = 0;
+    };
+    static std::optional<ProcStat> proc_stat(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) return std::nullopt;
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+        ProcStat stat;
+        stat.name = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        rest >> stat.state >> stat.parent >> stat.group >> stat.session;
+        return stat;
+    }
+
+    // The program's guardians: neon-guardian processes it started.
+    static std::vector<pid_t> guardians_of(pid_t program) {
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = std::stoi(name);
+            const std::optional<ProcStat> stat = proc_stat(pid);
+            if (stat && stat->name == "neon-guardian" && stat->parent == program && stat->state != 'Z') {
+                found.push_back(pid);
+            }
+        }
+        return found;
+    }
+
+    // The one live guardian of the program, once it runs.
+    pid_t wait_for_guardian(pid_t other_than = 0) {
+        pid_t guardian = 0;
+        wait_until(
+            [&] {
+                const std::vector<pid_t> all = guardians_of(app_->pid());
+                guardian = all.size() == 1 && all.front() != other_than ? all.front() : 0;
+                return guardian != 0;
+            },
+            10s);
+        return guardian;
+    }
 };
 
 // The program ends without a word while a holder holds: its guardian lets go.
@@ -80,7 +131,8 @@ struct EndRow {
     const char* rule;
     Holder holder;
     int signal;
-    const char* logged;  // what the crash log names, or nullptr where the program cannot write one (SIGKILL)
+    const char* logged;        // what the crash log names, or nullptr where the program cannot write one (SIGKILL)
+    bool whole_group = false;  // the signal goes to the program's process group, as `kill -9 %1` from its shell
 };
 
 void PrintTo(const EndRow& row, std::ostream* out) { *out << row.rule; }
@@ -90,7 +142,8 @@ class ProgramEndsDuringAHold : public HeldInputWindowTest, public ::testing::Wit
 TEST_P(ProgramEndsDuringAHold, NothingStaysDown) {
     const EndRow& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_hold(row.holder));
-    ASSERT_EQ(kill(app_->pid(), row.signal), 0);
+    ASSERT_NE(wait_for_guardian(), 0) << "no neon-guardian runs beside the program";
+    ASSERT_EQ(kill(row.whole_group ? -app_->pid() : app_->pid(), row.signal), 0);
     EXPECT_FALSE(app_->wait_exit(10s)) << "a signal that kills ended the program with a status";
     EXPECT_FALSE(app_->running());
     expect_nothing_down_after(strsignal(row.signal));
@@ -115,7 +168,74 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndsDuringAHold,
                                            EndRow{"KeyHolderKill", Holder::key, SIGKILL, nullptr},
                                            EndRow{"KeyHolderBusError", Holder::key, SIGBUS, "SIGBUS"},
                                            EndRow{"KeyHolderArithmeticError", Holder::key, SIGFPE, "SIGFPE"},
-                                           EndRow{"KeyHolderIllegalInstruction", Holder::key, SIGILL, "SIGILL"}),
+                                           EndRow{"KeyHolderIllegalInstruction", Holder::key, SIGILL, "SIGILL"},
+                                           EndRow{"MouseHolderGroupKill", Holder::mouse, SIGKILL, nullptr, true},
+                                           EndRow{"KeyHolderGroupKill", Holder::key, SIGKILL, nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+// The guardian lives apart from the program: neither its process group nor its session.
+TEST_F(HeldInputWindowTest, GuardianLivesInASessionOfItsOwn) {
+    const pid_t guardian = wait_for_guardian();
+    ASSERT_NE(guardian, 0) << "no neon-guardian runs beside the program";
+    const std::optional<ProcStat> stat = proc_stat(guardian);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->session, guardian) << "the guardian leads no session of its own";
+    EXPECT_NE(stat->group, getpgid(app_->pid()));
+    EXPECT_NE(stat->session, getsid(app_->pid()));
+}
+
+// While nothing is held the guardian sleeps: no wake-up at all, so no CPU.
+TEST_F(HeldInputWindowTest, GuardianSleepsWhileNothingIsHeld) {
+    const pid_t guardian = wait_for_guardian();
+    ASSERT_NE(guardian, 0) << "no neon-guardian runs beside the program";
+    const auto switches = [guardian] {
+        std::ifstream in("/proc/" + std::to_string(guardian) + "/status");
+        std::string line;
+        long total = 0;
+        while (std::getline(in, line)) {
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+        }
+        return total;
+    };
+    // Its start (a look for a systemd user manager) is over once it sleeps in its wait.
+    ASSERT_TRUE(wait_until([&] { return proc_stat(guardian) && proc_stat(guardian)->state == 'S'; }, 5s));
+    const long before = switches();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(switches(), before) << "the guardian woke while nothing was held";
+}
+
+// A guardian that ends first is replaced at once, and the new one lets go when the program ends in turn.
+struct GuardianFirstRow {
+    const char* rule;
+    Holder holder;
+    int signal;  // what then ends the program
+};
+
+void PrintTo(const GuardianFirstRow& row, std::ostream* out) { *out << row.rule; }
+
+class GuardianEndsFirst : public HeldInputWindowTest, public ::testing::WithParamInterface<GuardianFirstRow> {};
+
+TEST_P(GuardianEndsFirst, ANewGuardianLetsGo) {
+    const GuardianFirstRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_hold(row.holder));
+    const pid_t first = wait_for_guardian();
+    ASSERT_NE(first, 0) << "no neon-guardian runs beside the program";
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    const pid_t second = wait_for_guardian(first);
+    ASSERT_NE(second, 0) << "no new guardian after the first was killed";
+    EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(first)); }, 5s))
+        << "the killed guardian was not reaped";
+    EXPECT_TRUE(anything_down()) << "the hold ended with its guardian";
+    ASSERT_EQ(kill(app_->pid(), row.signal), 0);
+    EXPECT_FALSE(app_->wait_exit(10s));
+    expect_nothing_down_after(std::string("the guardian's end, then ") + strsignal(row.signal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, GuardianEndsFirst,
+                         ::testing::Values(GuardianFirstRow{"MouseHolderKill", Holder::mouse, SIGKILL},
+                                           GuardianFirstRow{"MouseHolderSegfault", Holder::mouse, SIGSEGV},
+                                           GuardianFirstRow{"KeyHolderKill", Holder::key, SIGKILL},
+                                           GuardianFirstRow{"KeyHolderSegfault", Holder::key, SIGSEGV}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
 // The layout changes under a Key Holder's hold (a desktop's layout switcher): every way of ending it lets go of
