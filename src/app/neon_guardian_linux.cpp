@@ -137,7 +137,7 @@ void let_go_for_stopped_program(pid_t program, HeldInput& record) {
             if (got < 0 && errno != EINTR && errno != EAGAIN) break;
             continue;
         }
-        if (is_stopped(program)) let_go_for_stopped_program(program, record);
+        if (is_stopped(program) && record.anything_held()) let_go_for_stopped_program(program, record);
     }
     if (record.anything_held()) release_left_over(record);
     _exit(0);

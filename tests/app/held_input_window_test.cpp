@@ -26,16 +26,47 @@ protected:
 
     // Starts the holder with its start key, the pointer resting on START as a person leaves it after setting up;
     // Key Holder holds z. Returns once the server has it down.
-    void start_hold(Holder holder) {
+    void start_hold(Holder holder, bool longest = false) {
         if (holder == Holder::mouse) {
             ASSERT_NO_FATAL_FAILURE(select_mode(MOUSE_HOLDER));
         } else {
             ASSERT_NO_FATAL_FAILURE(select_mode(KEY_HOLDER));
             ASSERT_NO_FATAL_FAILURE(capture_in(*action_, "z"));
         }
+        if (longest) {
+            ASSERT_NO_FATAL_FAILURE(set_longest_hold());
+        }
         point_at(buttons_->start_inside());
         key(holder == Holder::mouse ? "F8" : "F3");
         ASSERT_TRUE(wait_until([&] { return anything_down(); }, 5s)) << "the hold did not start\n" << app_->err();
+    }
+
+    // The slider's handle: the first accent-filled block right of the sidebar and above the hotkey fields.
+    std::optional<Point> slider_handle() {
+        const Screenshot shot = x_->grab(window_);
+        std::optional<Point> block = filled_block(shot, rgb(ACCENT), SIDEBAR_WIDTH + 5, 6, 6);
+        if (!block || block->y >= fields_->start.top_left.y) return std::nullopt;
+        return Point{block->x + 3, block->y + 3};
+    }
+
+    // The holder's longest hold (End on the slider), so that a hold outlasts whatever a loaded machine makes a
+    // test wait for.
+    void set_longest_hold() {
+        const std::optional<Point> handle = slider_handle();
+        ASSERT_TRUE(handle) << "no slider handle above the hotkey fields";
+        click_in_window(*handle);
+        key("End");
+        x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
+        std::optional<Point> moved;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                moved = slider_handle();
+                return moved && moved->x > handle->x + 100;
+            },
+            5s))
+            << "the slider's handle did not go to its end";
+        click_in_window({BACKGROUND_X, BACKGROUND_Y});
+        x_->move_pointer(IDLE_POINTER_X, IDLE_POINTER_Y);
     }
 
     void point_at(Point at) {
@@ -236,6 +267,53 @@ INSTANTIATE_TEST_SUITE_P(Ends, GuardianEndsFirst,
                                            GuardianFirstRow{"MouseHolderSegfault", Holder::mouse, SIGSEGV},
                                            GuardianFirstRow{"KeyHolderKill", Holder::key, SIGKILL},
                                            GuardianFirstRow{"KeyHolderSegfault", Holder::key, SIGSEGV}),
+                         [](const auto& info) { return std::string(info.param.rule); });
+
+// Stopped during a hold, the program holds nothing: the X server would otherwise repeat a held key into the focused
+// window for as long as the stop lasts. A terminal stop lets go before the process stops; a SIGSTOP, which no
+// program can catch, is the guardian's to let go. On SIGCONT the hold goes on, and its stop key ends it.
+struct StopRow {
+    const char* rule;
+    Holder holder;
+    int signal;
+};
+
+void PrintTo(const StopRow& row, std::ostream* out) { *out << row.rule; }
+
+class StopDuringAHold : public HeldInputWindowTest, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopDuringAHold, NothingIsDownWhileStoppedAndTheHoldGoesOn) {
+    const StopRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_hold(row.holder, true));
+    ASSERT_EQ(kill(app_->pid(), row.signal), 0);
+    ASSERT_TRUE(wait_until([&] { return proc_stat(app_->pid()) && proc_stat(app_->pid())->state == 'T'; }, 10s))
+        << "the program did not stop";
+    if (row.signal != SIGSTOP) {
+        EXPECT_FALSE(anything_down()) << "down when the process stopped:" << what_is_down();
+    }
+    expect_nothing_down_after(std::string("the stop by ") + strsignal(row.signal));
+    // Still nothing, a while later: nothing the program left repeats or comes back.
+    recorder_->clear();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(anything_down()) << what_is_down();
+    EXPECT_EQ(recorder_->records().size(), 0u) << "input arrived while the program was stopped";
+
+    ASSERT_EQ(kill(app_->pid(), SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return anything_down(); }, 10s)) << "the hold did not go on after SIGCONT";
+    if (row.holder == Holder::mouse) {
+        EXPECT_EQ(x_->pressed_buttons() & Button1Mask, Button1Mask) << what_is_down();
+    }
+    key(row.holder == Holder::mouse ? "F9" : "F4");
+    expect_nothing_down_after("the stop key");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopDuringAHold,
+                         ::testing::Values(StopRow{"MouseHolderTerminalStop", Holder::mouse, SIGTSTP},
+                                           StopRow{"MouseHolderBackgroundRead", Holder::mouse, SIGTTIN},
+                                           StopRow{"MouseHolderSigstop", Holder::mouse, SIGSTOP},
+                                           StopRow{"KeyHolderTerminalStop", Holder::key, SIGTSTP},
+                                           StopRow{"KeyHolderBackgroundWrite", Holder::key, SIGTTOU},
+                                           StopRow{"KeyHolderSigstop", Holder::key, SIGSTOP}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
 // The layout changes under a Key Holder's hold (a desktop's layout switcher): every way of ending it lets go of
