@@ -17,6 +17,61 @@ namespace {
 
 enum class Holder { mouse, key };
 
+// A plain client window with the keyboard focus, on a connection of its own, that keeps the key events it gets:
+// what the person's focused program sees of a hold, auto-repeat included.
+class FocusedProbe {
+public:
+    FocusedProbe() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 900, 100, 120, 120, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XEvent event;
+        do {
+            XWindowEvent(display_, window_, StructureNotifyMask, &event);
+        } while (event.type != MapNotify);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedProbe() {
+        if (display_ == nullptr) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    FocusedProbe(const FocusedProbe&) = delete;
+    FocusedProbe& operator=(const FocusedProbe&) = delete;
+
+    struct Counts {
+        int presses = 0;
+        int releases = 0;
+        bool left_down = false;  // the last of them was a press
+    };
+    // What arrived for `keycode` since the last call.
+    Counts take(unsigned keycode) {
+        XSync(display_, False);
+        Counts counts;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if ((event.type == KeyPress || event.type == KeyRelease) && event.xkey.keycode == keycode) {
+                (event.type == KeyPress ? counts.presses : counts.releases) += 1;
+                counts.left_down = event.type == KeyPress;
+            }
+        }
+        return counts;
+    }
+    bool focused() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window_;
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
 class HeldInputWindowTest : public KeyCaptureWindowTest {
 protected:
     void TearDown() override {
@@ -285,6 +340,13 @@ class StopDuringAHold : public HeldInputWindowTest, public ::testing::WithParamI
 TEST_P(StopDuringAHold, NothingIsDownWhileStoppedAndTheHoldGoesOn) {
     const StopRow& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_hold(row.holder, true));
+    // The person goes on working in another program, which takes the keyboard focus.
+    FocusedProbe probe;
+    ASSERT_TRUE(probe.focused());
+    const unsigned z = XKeysymToKeycode(x_->display(), XK_z);
+    if (row.holder == Holder::key) {
+        EXPECT_TRUE(wait_until([&] { return probe.take(z).left_down; }, 5s)) << "the focused program got no z";
+    }
     ASSERT_EQ(kill(app_->pid(), row.signal), 0);
     ASSERT_TRUE(wait_until([&] { return proc_stat(app_->pid()) && proc_stat(app_->pid())->state == 'T'; }, 10s))
         << "the program did not stop";
@@ -292,16 +354,26 @@ TEST_P(StopDuringAHold, NothingIsDownWhileStoppedAndTheHoldGoesOn) {
         EXPECT_FALSE(anything_down()) << "down when the process stopped:" << what_is_down();
     }
     expect_nothing_down_after(std::string("the stop by ") + strsignal(row.signal));
-    // Still nothing, a while later: nothing the program left repeats or comes back.
+    if (row.holder == Holder::key) {
+        const FocusedProbe::Counts at_stop = probe.take(z);
+        EXPECT_GE(at_stop.releases, 1) << "the focused program was not told that z went up";
+        EXPECT_FALSE(at_stop.left_down);
+    }
+    // Still nothing a while later, longer than the server's auto-repeat delay: nothing repeats or comes back.
     recorder_->clear();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(800ms);
     EXPECT_FALSE(anything_down()) << what_is_down();
     EXPECT_EQ(recorder_->records().size(), 0u) << "input arrived while the program was stopped";
+    const FocusedProbe::Counts stopped = probe.take(z);
+    EXPECT_EQ(stopped.presses, 0) << "the focused program got z while the program was stopped";
 
     ASSERT_EQ(kill(app_->pid(), SIGCONT), 0);
     EXPECT_TRUE(wait_until([&] { return anything_down(); }, 10s)) << "the hold did not go on after SIGCONT";
     if (row.holder == Holder::mouse) {
         EXPECT_EQ(x_->pressed_buttons() & Button1Mask, Button1Mask) << what_is_down();
+    } else {
+        EXPECT_TRUE(wait_until([&] { return probe.take(z).left_down; }, 5s))
+            << "the focused program got no z after SIGCONT";
     }
     key(row.holder == Holder::mouse ? "F9" : "F4");
     expect_nothing_down_after("the stop key");
