@@ -34,6 +34,7 @@ void find_program_identity() {
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 const ElfW(Phdr)& segment = info->dlpi_phdr[i];
                 if (segment.p_type != PT_NOTE) continue;
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): the loader gives where the segment lies as a number.
                 const char* at = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
                 const char* end = at + segment.p_memsz;
                 while (at + sizeof(ElfW(Nhdr)) <= end) {

@@ -29,6 +29,7 @@ constexpr int KEPT_FD_FLOOR = 10;
 
 struct Guardian {
     std::string path;
+    std::string name = GUARDIAN_NAME;
     std::string program_pid;
     std::vector<std::string> environment;  // copied while the process had one thread
     std::vector<char*> argv;               // into the texts above, for a start from a signal handler
@@ -150,7 +151,7 @@ void start_guardian() {
     for (std::string& entry : guardian.environment) guardian.envp.push_back(entry.data());
     guardian.envp.push_back(nullptr);
     guardian.program_pid = std::to_string(getpid());
-    guardian.argv = {const_cast<char*>(GUARDIAN_NAME), guardian.program_pid.data(), nullptr};
+    guardian.argv = {guardian.name.data(), guardian.program_pid.data(), nullptr};
     guardian.record = record;
 
     int alive_read = -1;

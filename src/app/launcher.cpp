@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     // end and gets its exit status, and the desktop finds the program's path in /proc/PID/exe. Its own path as
     // argv[0]: a crash report names the file its addresses belong to, not this launcher.
     std::vector<char*> program_argv(argv, argv + argc + 1);
-    program_argv[0] = const_cast<char*>(program.c_str());
+    program_argv[0] = program.data();
     ::execv(program.c_str(), program_argv.data());
     std::cerr << "quarnello-neon: cannot start " << program << ": " << std::generic_category().message(errno) << "\n";
     return 127;

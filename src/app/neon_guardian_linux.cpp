@@ -60,12 +60,14 @@ bool append_property(DBusMessageIter& properties, const char* name, int type, co
 // Asks the systemd user manager for a scope of our own (as `systemd-run --user --scope` does), where one runs: its
 // runtime folder is there. Best effort: without systemd the session of our own is what protects us.
 void move_to_own_scope() {
+    // NOLINTBEGIN(concurrency-mt-unsafe): the guardian has one thread.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat manager {};
     if (runtime == nullptr || stat((std::string(runtime) + "/systemd").c_str(), &manager) != 0) return;
     // Without an address libdbus would start a bus of its own (X11 autolaunch).
     const bool bus_known = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr ||
                            access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+    // NOLINTEND(concurrency-mt-unsafe)
     if (!bus_known) return;
     DBusError error;
     dbus_error_init(&error);
