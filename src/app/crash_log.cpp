@@ -110,9 +110,10 @@ std::FILE* create_new(const std::filesystem::path& path) {
 
 // Written beside the log and then renamed over it: the log's name never points at a half-written file, an
 // earlier log is replaced as a whole, and a symbolic link standing at the name is replaced, not followed.
-std::error_code write_log(const std::string& text, std::string& /*elsewhere*/) {
+// `created` says whether the folder took a new file at all.
+std::error_code write_log_in(const std::filesystem::path& folder, const std::string& text, bool& created) {
     namespace fs = std::filesystem;
-    const fs::path log{std::string(CRASH_LOG_NAME)};
+    const fs::path log = folder / std::string(CRASH_LOG_NAME);
     std::FILE* file = nullptr;
     fs::path temp;
     for (int attempt = 0; file == nullptr; ++attempt) {
@@ -122,6 +123,7 @@ std::error_code write_log(const std::string& text, std::string& /*elsewhere*/) {
         file = create_new(temp);
         if (file == nullptr && (errno != EEXIST || attempt == 99)) return {errno, std::generic_category()};
     }
+    created = true;
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int write_errno = errno;
@@ -138,6 +140,28 @@ std::error_code write_log(const std::string& text, std::string& /*elsewhere*/) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return error;
+}
+
+// In the working folder, or where that cannot take it, in the user's local application data folder; `elsewhere`
+// then names the log.
+std::error_code write_log(const std::string& text, std::string& elsewhere) {
+    namespace fs = std::filesystem;
+    bool created = false;
+    const std::error_code here = write_log_in(fs::path(), text, created);
+    if (!here || created) return here;
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local == nullptr || *local == L'\0') return here;
+    const fs::path folder = fs::path(local) / "quarnello-neon";
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (write_log_in(folder, text, created)) return here;
+    try {
+        elsewhere = (folder / std::string(CRASH_LOG_NAME)).string();
+    } catch (...) {
+        // A name the console's code page cannot show.
+        elsewhere = "%LOCALAPPDATA%\\quarnello-neon\\" + std::string(CRASH_LOG_NAME);
+    }
+    return {};
 }
 #else
 // `elsewhere` names the log when the working folder could not take it.
