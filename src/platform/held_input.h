@@ -13,9 +13,11 @@ namespace qn {
 // What the program holds down at this moment, in the codes it sent to the system: the one record that every
 // release follows, whatever the layout, group or lock state has become since the press. It lives in memory that
 // a guardian process can read after the program is gone, so it holds plain atomics only (no pointer, no
-// allocation) and costs a store per event, never a system call.
+// allocation) and costs an atomic exchange per event; the one system call is the guardian's wake-up when a hold
+// begins, after nothing was held.
 //
-// One synthesizer writes it (under its own lock); the key listener and the guardian read it.
+// One synthesizer writes it (under its own lock); the key listener and the guardian read it, and the guardian
+// clears it when it let go for a stopped program.
 class HeldInput {
 public:
     // Which system the codes belong to, so the guardian knows how to let go of them.
