@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -107,6 +108,7 @@ pid_t spawn_guardian(int& alive_read) {
 // Sleeps on the guardian's alive pipe; one that ends early is reaped and started anew, so that a hold never lasts
 // without one for longer than a start takes.
 void watch_guardian(pid_t child, int alive_read) {
+    pthread_setname_np(pthread_self(), "guardian-watch");
     int quick_ends = 0;
     for (;;) {
         const auto started = std::chrono::steady_clock::now();

@@ -388,6 +388,52 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopDuringAHold,
                                            StopRow{"KeyHolderSigstop", Holder::key, SIGSTOP}),
                          [](const auto& info) { return std::string(info.param.rule); });
 
+// No guardian can be started any more (its file is gone, as during an upgrade) and the last one was killed; the
+// file is back when the program crashes during a hold: the crash itself starts a guardian, which lets go.
+class LoneProgramTest : public HeldInputWindowTest {
+protected:
+    std::string program() override {
+        const std::filesystem::path copy = copies_.path() / "quarnello-neon";
+        std::filesystem::copy_file(QN_APP_PATH, copy);
+        std::filesystem::copy_file(QN_GUARDIAN_PATH, guardian_file());
+        return copy.string();
+    }
+    std::filesystem::path guardian_file() const { return copies_.path() / "neon-guardian"; }
+
+    // Whether the program's thread that watches its guardian still runs.
+    bool watcher_runs() {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(app_->pid()) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "guardian-watch") return true;
+        }
+        return false;
+    }
+
+    TempDir copies_;
+};
+
+TEST_F(LoneProgramTest, ACrashWithoutAGuardianStartsOneThatLetsGo) {
+    ASSERT_NO_FATAL_FAILURE(start_hold(Holder::key));
+    const pid_t guardian = wait_for_guardian();
+    ASSERT_NE(guardian, 0) << "no neon-guardian runs beside the program";
+    ASSERT_TRUE(watcher_runs());
+    const std::filesystem::path away = guardian_file().string() + ".away";
+    std::filesystem::rename(guardian_file(), away);
+    ASSERT_EQ(kill(guardian, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] { return !watcher_runs(); }, 10s)) << "the program still tries to start a guardian";
+    EXPECT_TRUE(guardians_of(app_->pid()).empty());
+    std::filesystem::rename(away, guardian_file());
+    EXPECT_TRUE(anything_down()) << "the hold ended with its guardian";
+
+    ASSERT_EQ(kill(app_->pid(), SIGSEGV), 0);
+    EXPECT_FALSE(app_->wait_exit(10s));
+    EXPECT_EQ(app_->signal(), SIGSEGV);
+    expect_nothing_down_after("a crash without a guardian");
+}
+
 // The layout changes under a Key Holder's hold (a desktop's layout switcher): every way of ending it lets go of
 // the key that went down, not of the key that now types z.
 enum class StopBy { stop_key, stopp_click, close, sigterm };
