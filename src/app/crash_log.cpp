@@ -23,8 +23,9 @@
 #include <process.h>
 #include <sys/stat.h>
 #else
-#include <fcntl.h>
-#include <unistd.h>
+#include <csignal>
+
+#include "app/crash_log_file.h"
 #endif
 
 namespace qn {
@@ -97,44 +98,32 @@ std::string describe_current_exception() {
 
 namespace {
 
-// A new file of our own, opened for writing in text mode; never one that exists already (nor a link's target).
-std::FILE* create_new(const std::filesystem::path& path) {
 #if defined(_WIN32)
+// A new file of our own, opened for writing in text mode; never one that exists already.
+std::FILE* create_new(const std::filesystem::path& path) {
     int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     std::FILE* file = _fdopen(fd, "w");
     if (file == nullptr) _close(fd);
-#else
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) ::close(fd);
-#endif
     return file;
-}
-
-int process_id() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(::getpid());
-#endif
 }
 
 // Written beside the log and then renamed over it: the log's name never points at a half-written file, an
 // earlier log is replaced as a whole, and a symbolic link standing at the name is replaced, not followed.
-std::error_code write_log(const std::string& text) {
+// `created` says whether the folder took a new file at all.
+std::error_code write_log_in(const std::filesystem::path& folder, const std::string& text, bool& created) {
     namespace fs = std::filesystem;
-    const fs::path log{std::string(CRASH_LOG_NAME)};
+    const fs::path log = folder / std::string(CRASH_LOG_NAME);
     std::FILE* file = nullptr;
     fs::path temp;
     for (int attempt = 0; file == nullptr; ++attempt) {
         temp = log;
-        temp += ".tmp" + std::to_string(process_id()) + "_" + std::to_string(attempt);
+        temp += ".tmp" + std::to_string(_getpid()) + "_" + std::to_string(attempt);
         errno = 0;
         file = create_new(temp);
         if (file == nullptr && (errno != EEXIST || attempt == 99)) return {errno, std::generic_category()};
     }
+    created = true;
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int write_errno = errno;
@@ -153,6 +142,68 @@ std::error_code write_log(const std::string& text) {
     return error;
 }
 
+// In the working folder, or where that cannot take it, in the user's local application data folder; `elsewhere`
+// then names the log.
+std::error_code write_log(const std::string& text, std::string& elsewhere) {
+    namespace fs = std::filesystem;
+    bool created = false;
+    const std::error_code here = write_log_in(fs::path(), text, created);
+    if (!here || created) return here;
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local == nullptr || *local == L'\0') return here;
+    const fs::path folder = fs::path(local) / "quarnello-neon";
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (write_log_in(folder, text, created)) return here;
+    try {
+        elsewhere = (folder / std::string(CRASH_LOG_NAME)).string();
+    } catch (...) {
+        // A name the console's code page cannot show.
+        elsewhere = "%LOCALAPPDATA%\\quarnello-neon\\" + std::string(CRASH_LOG_NAME);
+    }
+    return {};
+}
+#else
+// `elsewhere` names the log when the working folder could not take it.
+std::error_code write_log(const std::string& text, std::string& elsewhere) {
+    CrashLogFile file;
+    if (!open_crash_log(file)) return {errno, std::generic_category()};
+    const char* left = text.data();
+    std::size_t count = text.size();
+    while (count > 0) {
+        const ssize_t written = ::write(file.fd, left, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int code = written < 0 ? errno : EIO;
+            abandon_crash_log(file);
+            return {code, std::generic_category()};
+        }
+        left += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    if (const int code = finish_crash_log(file)) return {code, std::generic_category()};
+    if (file.folder[0] != '\0') elsewhere = file.log;
+    return {};
+}
+
+// A console on a closed pipe must not end the program before its log is written.
+class NoPipeSignal {
+public:
+    NoPipeSignal() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~NoPipeSignal() { sigaction(SIGPIPE, &previous_, nullptr); }
+    NoPipeSignal(const NoPipeSignal&) = delete;
+    NoPipeSignal& operator=(const NoPipeSignal&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+#endif
+
 }  // namespace
 
 GuardResult run_guarded(const std::function<void()>& body, std::ostream& console, std::ostream& errors) {
@@ -169,12 +220,19 @@ GuardResult run_guarded(const std::function<void()>& body, std::ostream& console
 }
 
 GuardResult report_failure(const std::string& failure, std::ostream& console, std::ostream& errors) {
+#if !defined(_WIN32)
+    const NoPipeSignal no_pipe_signal;
+#endif
     console << '\n' << CRASH_BANNER << '\n' << failure << '\n' << std::flush;
 
-    if (std::error_code error = write_log(failure)) {
+    std::string elsewhere;
+    if (std::error_code error = write_log(failure, elsewhere)) {
         errors << "The crash log " << CRASH_LOG_NAME << " could not be written: " << error.message() << '\n'
                << std::flush;
         return GuardResult::log_failed;
+    }
+    if (!elsewhere.empty()) {
+        errors << "The working folder cannot take the crash log; it is at " << elsewhere << '\n' << std::flush;
     }
     return GuardResult::failure_logged;
 }

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/wayland/key_command.h"
 
@@ -33,10 +35,18 @@ int main(int argc, char** argv) {
         std::cerr << "quarnello-neon: cannot find where this command lies (no /proc?).\n";
         return 127;
     }
-    const std::string program = folder + "/" + QN_PROGRAM_FROM_LAUNCHER;
+    std::string program = folder + "/" + QN_PROGRAM_FROM_LAUNCHER;
+    // Without the "bin/.." between: the program's own path, as a crash report and `ps` show it.
+    if (char* resolved = ::realpath(program.c_str(), nullptr)) {
+        program = resolved;
+        std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own memory
+    }
     // The same process goes on as the program, so whoever started it (a shell, the desktop) waits for the window's
-    // end and gets its exit status, and the desktop finds the program's path in /proc/PID/exe.
-    ::execv(program.c_str(), argv);
+    // end and gets its exit status, and the desktop finds the program's path in /proc/PID/exe. Its own path as
+    // argv[0]: a crash report names the file its addresses belong to, not this launcher.
+    std::vector<char*> program_argv(argv, argv + argc + 1);
+    program_argv[0] = program.data();
+    ::execv(program.c_str(), program_argv.data());
     std::cerr << "quarnello-neon: cannot start " << program << ": " << std::generic_category().message(errno) << "\n";
     return 127;
 }

@@ -11,7 +11,9 @@
 #include "app/font_preload.h"
 #include "app/guardian.h"
 #include "app/single_instance.h"
+#include "app/stop_signal_relay.h"
 #include "platform/platform_error.h"
+#include "ui/quarnello_neon.h"
 #include "ui/theme.h"
 
 #if defined(QN_HAVE_X11)
@@ -142,6 +144,8 @@ int run_program(const WindowFactory& make_window) {
         // what a holder mode holds and ends its threads.
         std::unique_ptr<QWidget> window = make_window();
         EndSignalRelay end_signals(*window);
+        std::optional<StopSignalRelay> stop_signals;
+        if (auto* neon = dynamic_cast<QuarnelloNeon*>(window.get())) stop_signals.emplace(neon->engine());
         window->show();
         single->publish_window(window->winId());
 #if defined(QN_HAVE_WAYLAND)

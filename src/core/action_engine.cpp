@@ -235,6 +235,44 @@ std::exception_ptr ActionEngine::release_all_locked() {
     return failure;
 }
 
+void ActionEngine::pause_hold_while(const std::function<void()>& stopped) {
+    std::unique_lock lock(state_.state_lock);
+    const bool holding = state_.clicking && is_holder(state_.current_tab);
+    if (holding) {
+        synthesizer_.drop_unsent();
+        // A release that fails leaves its button counted as held; the take-up below finds it still down.
+        static_cast<void>(release_all_locked());
+    }
+    stopped();
+    if (holding) take_up_hold_locked();
+}
+
+void ActionEngine::take_up_hold() {
+    std::unique_lock lock(state_.state_lock);
+    if (!state_.clicking || !is_holder(state_.current_tab)) return;
+    // The held keys go down again with every step anyway. The button the engine and the synthesizer count as down
+    // is up on the system: let go in their books first (the system ignores the release of what is up), then press
+    // again.
+    if (state_.current_tab == Mode::mouse_holder) static_cast<void>(release_all_locked());
+    take_up_hold_locked();
+}
+
+void ActionEngine::take_up_hold_locked() {
+    // A hold that ran out meanwhile ends through the worker's next step, as it would have.
+    if (to_seconds(waiter_.now()) >= state_.hold_end_time) return;
+    if (state_.current_tab == Mode::key_holder) {
+        press_held_keys_locked();
+        return;
+    }
+    const MouseButton button = get_mouse_btn();
+    try {
+        synthesizer_.press_button(button);
+        note_down(pressed_buttons_, button);
+    } catch (...) {
+        // Not down again: the run goes on, and its stop releases nothing that is not down.
+    }
+}
+
 void ActionEngine::set_hotkeys_paused(bool paused) {
     hotkeys_paused_ = paused;
     keys_changed();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,13 @@ public:
     // UI thread, once, as the window's last construction step: the worker, then the listener. A PlatformError of
     // the listener goes to the caller; the worker runs all the same.
     void start_threads();
+    // UI thread, when the process is about to stop (a terminal stop): lets go of what a running hold holds, runs
+    // `stopped` (which returns once the process continues) with the state lock held, so that no press of the
+    // worker comes in between, and then takes the hold up again if it has not run out. Never throws.
+    void pause_hold_while(const std::function<void()>& stopped);
+    // UI thread, after the process continued from a stop during which something outside it let go of what it
+    // held (the guardian, on SIGSTOP): presses again what a running hold holds, if it has not run out. Never throws.
+    void take_up_hold();
     // UI thread. Releases whatever is held, then ends and joins the listener and the worker. Shows nothing (the
     // window may be half destroyed). Afterwards the engine does nothing. Idempotent; never throws.
     void shutdown();
@@ -122,6 +130,8 @@ private:
     void press_hold_button(std::unique_lock<std::mutex>& lock);
     void begin_run_locked();
     void press_held_keys_locked();
+    // What pause_hold_while and take_up_hold press again.
+    void take_up_hold_locked();
     // Releases every key, then every button, that is down. A failed key release is skipped; the first failed
     // button release is returned and that button stays counted as held.
     std::exception_ptr release_all_locked();

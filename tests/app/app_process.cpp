@@ -30,8 +30,9 @@ std::vector<char*> exec_array(std::vector<std::string>& texts) {
 }  // namespace
 
 AppProcess::AppProcess(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
-                       const std::vector<std::pair<std::string, std::string>>& env)
-    : dir_(working_dir) {
+                       const std::vector<std::pair<std::string, std::string>>& env, Output output,
+                       const fs::path& output_dir)
+    : dir_(output_dir.empty() ? working_dir : output_dir) {
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv = exec_array(argv_text);
@@ -55,12 +56,23 @@ AppProcess::AppProcess(const fs::path& program, const std::vector<std::string>& 
     const std::string out_path = (dir_ / "stdout.txt").string();
     const std::string err_path = (dir_ / "stderr.txt").string();
 
+    int unread[2] = {-1, -1};
+    if (output == Output::closed_pipe) {
+        if (pipe(unread) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        close(unread[0]);  // before the start: the program never has a reader
+    }
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // A job of its own, as a shell starts it: a kill of its process group reaches it and what it started.
+        setpgid(0, 0);
+        int out =
+            output == Output::closed_pipe ? unread[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
             chdir(working_dir.c_str()) != 0) {
@@ -68,6 +80,9 @@ AppProcess::AppProcess(const fs::path& program, const std::vector<std::string>& 
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
+    }
+    if (output == Output::closed_pipe) {
+        close(unread[1]);
     }
 }
 

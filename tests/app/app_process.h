@@ -13,14 +13,19 @@
 
 namespace qn::test {
 
-// A program under test, started in a working directory of its own with its output caught in files there.
+// A program under test, started in a working directory of its own with its output caught in files there, in a
+// process group of its own (its pid), as a shell starts a job.
 // A process still running when this is destroyed is killed, so a failing test leaves nothing behind.
 class AppProcess {
 public:
-    // `env` entries are set (or, with an empty value, removed) in the child only.
+    // How standard output leaves the program: into out(), or into a pipe nobody reads any more (a pager quit).
+    enum class Output { file, closed_pipe };
+    // `env` entries are set (or, with an empty value, removed) in the child only. The output files lie in
+    // `output_dir`, by default the working directory.
     AppProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::filesystem::path& working_dir,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {}, Output output = Output::file,
+               const std::filesystem::path& output_dir = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;

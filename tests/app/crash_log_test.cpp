@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +237,21 @@ TEST_F(CrashLogTest, UnwritableLogIsReportedAndEndsWithFailureStatus) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
         << "the file written beside the log is removed again";
 }
+
+#if !defined(_WIN32)
+// In a folder others may write to, a log another user left (or planted) is theirs: it is neither replaced nor
+// written through.
+TEST_F(CrashLogTest, LogOfAnotherUserIsNotReplaced) {
+    std::ofstream(log_path()) << "theirs\n";
+    if (::chown(log_path().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only root can give a file away";
+
+    EXPECT_EQ(run([] { crash_log_test_caller("not over theirs"); }), GuardResult::log_failed);
+    EXPECT_EQ(test::read_text(log_path()), "theirs\n");
+    EXPECT_NE(errors_.str().find(std::string(CRASH_LOG_NAME)), std::string::npos) << errors_.str();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+        << "the file written beside the log is removed again";
+}
+#endif
 
 }  // namespace
 }  // namespace qn

@@ -15,17 +15,23 @@ expect() {
 }
 expect bin/quarnello-neon
 expect libexec/quarnello-neon/quarnello-neon
+expect libexec/quarnello-neon/neon-guardian
 expect share/applications/quarnello-neon.desktop
 expect share/icons/hicolor/scalable/apps/quarnello-neon.svg
 expect share/man/man1/quarnello-neon.1.gz
 expect share/doc/quarnello-neon/copyright
-for program in bin/quarnello-neon libexec/quarnello-neon/quarnello-neon; do
+for program in bin/quarnello-neon libexec/quarnello-neon/quarnello-neon libexec/quarnello-neon/neon-guardian; do
     [ -x "$prefix/$program" ] || { echo "$program is not executable"; status=1; }
 done
 # The command on PATH is what desktop shortcuts run: it must start without the window's libraries.
 if [ -f "$prefix/bin/quarnello-neon" ]; then
     heavy=$(readelf -d "$prefix/bin/quarnello-neon" | grep -E 'NEEDED.*\[lib(Qt|icu|X11|wayland)' || true)
     [ -z "$heavy" ] || { echo "bin/quarnello-neon needs the window's libraries: $heavy"; status=1; }
+fi
+# The guardian waits through every run of the program: it must not map the toolkit.
+if [ -f "$prefix/libexec/quarnello-neon/neon-guardian" ]; then
+    heavy=$(readelf -d "$prefix/libexec/quarnello-neon/neon-guardian" | grep -E 'NEEDED.*\[lib(Qt|icu)' || true)
+    [ -z "$heavy" ] || { echo "neon-guardian needs the toolkit's libraries: $heavy"; status=1; }
 fi
 
 desktop="$prefix/share/applications/quarnello-neon.desktop"

@@ -192,8 +192,11 @@ inline std::optional<FieldPlace> find_ms_field(const Screenshot& shot, int above
 
 class KeyCaptureWindowTest : public AppWindowTest {
 protected:
+    // The program under test; a fixture may run a copy of its own.
+    virtual std::string program() { return QN_APP_PATH; }
+
     void SetUp() override {
-        start_app(QN_APP_PATH);
+        start_app(program().c_str());
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }

@@ -25,6 +25,7 @@ struct Row {
     std::vector<std::string> args;
     int status;
     const char* says;  // on the console
+    const char* display = "";
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.rule; }
@@ -45,7 +46,7 @@ TEST_P(LauncherTest, AnswersOrBecomesTheProgram) {
     // No bus to reach: the key's answer is then the launcher's own, and no window may open by mistake.
     AppProcess process(command, row.args, dir.path(),
                        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
-                        {"DISPLAY", ""},
+                        {"DISPLAY", row.display},
                         {"WAYLAND_DISPLAY", ""}});
     const std::optional<int> status = process.wait_exit(10s);
     ASSERT_TRUE(status) << "still running or killed by signal " << process.signal();
@@ -64,7 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NoArgumentsStartTheProgram", Place::built, {}, 1, "EIN FEHLER IST AUFGETRETEN"},
         Row{"ACopyAloneSaysWhatIsMissing", Place::copy_alone, {}, 127, "cannot start"},
         // The key needs no program beside it: the launcher answers by itself.
-        Row{"KeyIsHandedOverWithoutTheProgram", Place::copy_alone, {"--key", "f6"}, 1, "no session D-Bus"}),
+        Row{"KeyIsHandedOverWithoutTheProgram", Place::copy_alone, {"--key", "f6"}, 1, "no session D-Bus"},
+        // On X11 the running program hears its keys itself: no word of it not running.
+        Row{"OnX11TheProgramHearsItsKeysItself",
+            Place::copy_alone,
+            {"--key", "f6"},
+            1,
+            "on X11, Quarnello NEON hears its start and stop keys itself",
+            ":7"}),
     [](const auto& info) { return std::string(info.param.rule); });
 
 }  // namespace

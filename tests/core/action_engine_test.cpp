@@ -558,5 +558,80 @@ TEST_F(EngineTest, StartSendsTheModesFirstInputItself) {
     EXPECT_EQ(view.pending(), 0u) << "nothing posted for the UI thread";
 }
 
+// A stop of the process: what a running hold holds goes up before it stops and down again when it continues,
+// unless the hold ran out meanwhile; the stop itself always happens. take_up_hold does the second half after
+// something outside let go.
+struct PauseRow {
+    const char* rule;
+    Mode mode;
+    bool by_pause;                // pause_hold_while; else take_up_hold after the stop
+    bool runs_out;                // the stop outlasts the hold
+    std::vector<InputCall> sent;  // after the start (and Key Holder's first step)
+};
+
+void PrintTo(const PauseRow& row, std::ostream* os) { *os << row.rule; }
+
+class EnginePauseTest : public EngineTest, public ::testing::WithParamInterface<PauseRow> {};
+
+TEST_P(EnginePauseTest, HoldGoesUpForTheStopAndDownAfterIt) {
+    const PauseRow& row = GetParam();
+    use_mode(row.mode);
+    state.holder_keys = {"b"};
+    state.set_hold_duration(10.0);
+    engine.start_clicking();
+    if (row.mode == Mode::key_holder) engine.run_step(T0);
+    synth.clear_calls();
+
+    int stops = 0;
+    const auto stop = [&] {
+        ++stops;
+        if (row.by_pause) {
+            EXPECT_TRUE(synth.nothing_held()) << "still down while the process stops";
+            std::unique_lock lock(state.state_lock, std::try_to_lock);
+            EXPECT_FALSE(lock.owns_lock()) << "the worker could press while the process stops";
+        }
+        waiter.advance(row.runs_out ? 11s : 1s);
+    };
+    if (row.by_pause) {
+        engine.pause_hold_while(stop);
+    } else {
+        stop();
+        engine.take_up_hold();
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(synth.calls(), row.sent);
+    EXPECT_TRUE(clicking()) << "the run ends as it would have, through the worker";
+    engine.stop_clicking();
+    EXPECT_TRUE(synth.nothing_held());
+}
+
+const InputCall LEFT_DOWN = InputCall::press(MouseButton::left);
+const InputCall LEFT_UP = InputCall::release(MouseButton::left);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EnginePauseTest,
+    ::testing::Values(
+        PauseRow{"MouseHolderLetsGoAndPressesAgain", Mode::mouse_holder, true, false, {LEFT_UP, LEFT_DOWN}},
+        PauseRow{"KeyHolderLetsGoAndPressesAgain",
+                 Mode::key_holder,
+                 true,
+                 false,
+                 {InputCall::release_key("b"), InputCall::press_key("b")}},
+        PauseRow{"HoldThatRanOutStaysUp", Mode::mouse_holder, true, true, {LEFT_UP}},
+        PauseRow{"ClickerHoldsNothing", Mode::mouse_clicker, true, false, {}},
+        // After the guardian let go: the engine's button is up in its books first, then down.
+        PauseRow{"MouseHolderTakenUpAfterTheGuardian", Mode::mouse_holder, false, false, {LEFT_UP, LEFT_DOWN}},
+        PauseRow{"KeyHolderTakenUpAfterTheGuardian", Mode::key_holder, false, false, {InputCall::press_key("b")}},
+        PauseRow{"RunOutHoldIsNotTakenUp", Mode::mouse_holder, false, true, {LEFT_UP}}),
+    [](const auto& info) { return std::string(info.param.rule); });
+
+TEST_F(EngineTest, IdleEngineStillStops) {
+    int stops = 0;
+    engine.pause_hold_while([&] { ++stops; });
+    engine.take_up_hold();
+    EXPECT_EQ(stops, 1);
+    EXPECT_THAT(synth.calls(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace qn::testing

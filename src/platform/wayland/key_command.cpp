@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/wayland/key_relay_names.h"
+#include "platform/wayland/session_type.h"
 
 namespace qn {
 namespace {
@@ -66,6 +67,14 @@ bool no_program(const ErrorGuard& failure) {
 }  // namespace
 
 int send_key_to_running_program(const std::string& key_text) {
+    if (is_x11_session()) {
+        // Nothing listens on the bus there: the keys reach the program without a desktop shortcut.
+        std::cerr << "quarnello-neon: on X11, Quarnello NEON hears its start and stop keys itself while it runs; "
+                     "press the key \""
+                  << key_text
+                  << "\" itself. --key is for Wayland desktops, whose shortcuts hand a key to the program.\n";
+        return 1;
+    }
     ErrorGuard failure;
     bool no_bus = false;
     const Reply reply =

@@ -15,14 +15,6 @@
 
 namespace qn {
 
-bool is_wayland_session() {
-    // NOLINTBEGIN(concurrency-mt-unsafe): nothing in the program changes its environment.
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    // NOLINTEND(concurrency-mt-unsafe)
-    return display != nullptr && *display != '\0' && (type == nullptr || std::string_view(type) != "x11");
-}
-
 std::unique_ptr<WaylandSeatSynthesizer> create_wayland_synthesizer(std::shared_ptr<OwnInputLog> own_input) {
     auto client = std::make_unique<WaylandClient>();
     if (WaylandInputSynthesizer::fits(*client)) {
