@@ -8,7 +8,7 @@
 
 namespace qn {
 
-inline constexpr std::size_t LOCALE_KEY_COUNT = 48;
+inline constexpr std::size_t LOCALE_KEY_COUNT = 50;
 
 struct LocaleEntry {
     std::string_view key;
