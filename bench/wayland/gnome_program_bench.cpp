@@ -197,8 +197,9 @@ void run(GnomePerson& person, GnomeProgram& program, const Mode& mode, int inter
     double longest_bus_gap = 0;
     // Steps that left the sender's queue back to back, each less than a quarter interval after the one before: a
     // queue that had filled up while the portal was slow. The worker alone makes up at most the steps of
-    // MAX_CATCH_UP so; as many as the queue holds (MAX_OUTBOX / 2) mean the worker waited for room. Telling only
-    // where a quarter interval is well above the portal's time for a step (about 1 ms): at 10 ms, not at 1 ms.
+    // MAX_CATCH_UP so; as many as the queue holds (MAX_OUTBOX / 2) mean it was full, and the steps that found it
+    // so were dropped (they count as missed). Telling only where a quarter interval is well above the portal's time
+    // for a step (about 1 ms): at 10 ms, not at 1 ms.
     int burst = 1;
     int longest_burst = steps.empty() ? 0 : 1;
     if (steps.size() >= 2) {

@@ -196,6 +196,9 @@ void ActionEngine::on_permission_answer(InputPermission::Answer answer, const st
         case InputPermission::Answer::failed:
             view_.show_refused(detail.empty() ? std::string("no answer") : detail);
             return;
+        case InputPermission::Answer::unanswered:
+            view_.show_unanswered();
+            return;
     }
 }
 

@@ -34,6 +34,9 @@ public:
     // The question ended without permission: `detail` empty when the person cancelled it, else why it could not be
     // asked. Nothing runs; the next start asks again.
     virtual void show_refused(const std::string& detail) { (void)detail; }
+    // The desktop did not answer its question in time: the question is taken back, nothing runs, and the next
+    // start asks again.
+    virtual void show_unanswered() {}
     // The person took the permission back at the desktop: the run, if any, has stopped and nothing is held; the
     // next start asks again.
     virtual void show_revoked() {}

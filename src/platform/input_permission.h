@@ -10,7 +10,8 @@ namespace qn {
 // UI thread only. The callbacks run there too, later, from its event loop: never from within ask() or withdraw().
 class InputPermission {
 public:
-    enum class Answer { granted, refused, failed };
+    // unanswered: the desktop gave no answer in time; the question was taken back.
+    enum class Answer { granted, refused, failed, unanswered };
     // `detail` says why, for `failed`: the question could not be asked.
     using Answered = std::function<void(Answer answer, const std::string& detail)>;
     using Revoked = std::function<void()>;

@@ -8,7 +8,7 @@
 
 namespace qn {
 
-inline constexpr std::size_t LOCALE_KEY_COUNT = 54;
+inline constexpr std::size_t LOCALE_KEY_COUNT = 56;
 
 struct LocaleEntry {
     std::string_view key;

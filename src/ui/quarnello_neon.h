@@ -87,6 +87,7 @@ public:
     void show_no_input() override;
     void show_asking() override;
     void show_refused(const std::string& detail) override;
+    void show_unanswered() override;
     void show_revoked() override;
     void show_keys_not_taken(const std::vector<std::string>& keys) override;
     void post_to_ui(std::function<void()> task) override;

@@ -104,6 +104,12 @@ void QuarnelloNeon::show_refused(const std::string& detail) {
     show_toast(text_of("toast_refused"));
 }
 
+void QuarnelloNeon::show_unanswered() {
+    status_lbl->setText(text_of("status_unanswered"));
+    set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));
+    show_toast(text_of("toast_unanswered"));
+}
+
 void QuarnelloNeon::show_revoked() {
     status_lbl->setText(text_of("status_revoked"));
     set_text_color(status_lbl, QString::fromLatin1(ALERT_COLOR));

@@ -39,6 +39,7 @@ public:
     void show_refused(const std::string& detail) override {
         log.push_back(detail.empty() ? "refused" : "refused " + detail);
     }
+    void show_unanswered() override { log.push_back("unanswered"); }
     void show_revoked() override { log.push_back("revoked"); }
     void show_keys_not_taken(const std::vector<std::string>& keys) override {
         std::string line = "keys_not_taken";

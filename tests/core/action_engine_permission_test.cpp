@@ -70,6 +70,21 @@ TEST_F(PermissionTest, CancelStartsNothingAndTheNextStartAsksAgain) {
     EXPECT_TRUE(desktop.question_open());
 }
 
+TEST_F(PermissionTest, AQuestionTheDesktopNeverAnsweredSaysSoAndTheNextStartAsksAgain) {
+    use_mode(Mode::mouse_holder);
+    engine.start_clicking();
+    desktop.answer(Answer::unanswered);
+    EXPECT_THAT(view.take_log(), ElementsAre("asking", "unanswered"));
+    EXPECT_FALSE(clicking());
+    EXPECT_FALSE(engine.asking_permission());
+    EXPECT_THAT(synth.calls(), IsEmpty()) << "no button went down";
+
+    engine.start_clicking();
+    EXPECT_EQ(desktop.times_asked(), 2);
+    EXPECT_TRUE(desktop.question_open());
+    EXPECT_THAT(view.take_log(), ElementsAre("asking"));
+}
+
 TEST_F(PermissionTest, AQuestionThatCouldNotBeAskedSaysWhy) {
     engine.start_clicking();
     desktop.answer(Answer::failed, "no portal");

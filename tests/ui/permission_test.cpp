@@ -46,17 +46,33 @@ TEST_F(PermissionWindowTest, SaysItWaitsForTheAnswerThenRunsOnTheYes) {
     }
 }
 
-TEST_F(PermissionWindowTest, ACancelSaysWhyNothingRuns) {
-    for (const std::string_view lang : {LANG_DE, LANG_EN}) {
-        SCOPED_TRACE(std::string(lang));
-        w().change_language(QString::fromUtf8(lang.data(), static_cast<qsizetype>(lang.size())));
-        w().toast_label->clear();
-        start_by_click();
-        desktop.answer(Answer::refused);
-        expect_status(lang, "status_refused", QString::fromLatin1(ALERT_COLOR));
-        EXPECT_EQ(w().toast_label->text(), text(lang, "toast_refused"));
-        EXPECT_FALSE(state().clicking);
-        EXPECT_TRUE(synth->calls().empty());
+// A cancel, and a question the desktop never answered (taken back after a while): nothing runs, the window says
+// why, and the next start asks again.
+TEST_F(PermissionWindowTest, AQuestionWithoutAYesSaysWhyNothingRuns) {
+    struct Row {
+        const char* rule;
+        Answer answer;
+        const char* status;
+        const char* toast;
+    };
+    const Row rows[] = {
+        {"the person cancelled", Answer::refused, "status_refused", "toast_refused"},
+        {"the desktop never answered", Answer::unanswered, "status_unanswered", "toast_unanswered"},
+    };
+    for (const Row& row : rows) {
+        for (const std::string_view lang : {LANG_DE, LANG_EN}) {
+            SCOPED_TRACE(std::string(row.rule) + ", " + std::string(lang));
+            w().change_language(QString::fromUtf8(lang.data(), static_cast<qsizetype>(lang.size())));
+            w().toast_label->clear();
+            const int asked = desktop.times_asked();
+            start_by_click();
+            EXPECT_EQ(desktop.times_asked(), asked + 1) << "every start after it asks again";
+            desktop.answer(row.answer);
+            expect_status(lang, row.status, QString::fromLatin1(ALERT_COLOR));
+            EXPECT_EQ(w().toast_label->text(), text(lang, row.toast));
+            EXPECT_FALSE(state().clicking);
+            EXPECT_TRUE(synth->calls().empty());
+        }
     }
 }
 

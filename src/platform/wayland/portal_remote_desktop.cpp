@@ -42,9 +42,13 @@ QString handle_in(const QVariant& value) {
 
 }  // namespace
 
-PortalRemoteDesktop::PortalRemoteDesktop(QDBusConnection bus) : bus_(std::move(bus)) {
+PortalRemoteDesktop::PortalRemoteDesktop(QDBusConnection bus, std::chrono::milliseconds question_timeout)
+    : bus_(std::move(bus)) {
     // ":1.42" stands as "1_42" in the paths of our requests and sessions.
     sender_ = bus_.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+    question_timer_.setSingleShot(true);
+    question_timer_.setInterval(question_timeout);
+    connect(&question_timer_, &QTimer::timeout, this, &PortalRemoteDesktop::on_question_timeout);
 }
 
 PortalRemoteDesktop::~PortalRemoteDesktop() { close(); }
@@ -66,6 +70,7 @@ void PortalRemoteDesktop::ask(InputPermission::Answered answered) {
     answered_ = std::move(answered);
     create_refused_ = false;
     ++question_;
+    question_timer_.start();
     create_session();
 }
 
@@ -156,6 +161,8 @@ void PortalRemoteDesktop::on_response(uint response, const QVariantMap& results)
                 fail(InputPermission::Answer::failed, "the desktop allowed no keyboard and pointer");
                 return;
             }
+            // Answered: what is left is only the wait for the dialog to go.
+            question_timer_.stop();
             step_ = Step::none;
             session_granted_ = true;
             settle();
@@ -214,6 +221,7 @@ void PortalRemoteDesktop::settle() {
 }
 
 void PortalRemoteDesktop::granted() {
+    question_timer_.stop();
     settling_ = false;
     ++settle_serial_;
     watch_windows(false);
@@ -230,6 +238,7 @@ std::string PortalRemoteDesktop::parent_window() {
 }
 
 void PortalRemoteDesktop::fail(InputPermission::Answer answer, const std::string& detail) {
+    question_timer_.stop();
     settling_ = false;
     watch_windows(false);
     parent_.reset();
@@ -240,6 +249,12 @@ void PortalRemoteDesktop::fail(InputPermission::Answer answer, const std::string
 }
 
 void PortalRemoteDesktop::withdraw() {
+    end_question();
+    answered_ = nullptr;
+}
+
+void PortalRemoteDesktop::end_question() {
+    question_timer_.stop();
     ++question_;
     if (!request_path_.isEmpty()) {
         // Closes the dialog; the portal sends no Response then.
@@ -248,12 +263,18 @@ void PortalRemoteDesktop::withdraw() {
                   QDBus::NoBlock);
     }
     end_request();
-    answered_ = nullptr;
     step_ = Step::none;
     settling_ = false;
     watch_windows(false);
     parent_.reset();
     close();
+}
+
+// A desktop that never answers (its dialog lost, its portal stuck) must not leave the window asking for ever.
+void PortalRemoteDesktop::on_question_timeout() {
+    if (!asking()) return;
+    end_question();
+    if (auto answered = std::exchange(answered_, nullptr)) answered(InputPermission::Answer::unanswered, {});
 }
 
 void PortalRemoteDesktop::close() {

@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,7 +37,8 @@ public:
     static constexpr unsigned KEYBOARD = 1;
     static constexpr unsigned POINTER = 2;
 
-    explicit PortalRemoteDesktop(QDBusConnection bus);
+    // A question still open after `question_timeout` (a Response that never came) ends as unanswered.
+    PortalRemoteDesktop(QDBusConnection bus, std::chrono::milliseconds question_timeout);
     ~PortalRemoteDesktop() override;  // close()
     PortalRemoteDesktop(const PortalRemoteDesktop&) = delete;
     PortalRemoteDesktop& operator=(const PortalRemoteDesktop&) = delete;
@@ -78,6 +81,9 @@ private:
     // Granted: tells once the dialog has gone.
     void settle();
     void granted();
+    // The question is over: its dialog, if any, and the listening for it end.
+    void end_question();
+    void on_question_timeout();
 
     QDBusConnection bus_;
     QString sender_;  // our unique name as the portal writes it in its object paths
@@ -98,6 +104,7 @@ private:
     // later ask or a withdraw makes a pending second try void).
     bool create_refused_ = false;
     unsigned question_ = 0;
+    QTimer question_timer_;
 };
 
 }  // namespace qn

@@ -25,10 +25,9 @@ std::uint32_t linux_button(MouseButton button) {
 }  // namespace
 
 WaylandSeatSynthesizer::WaylandSeatSynthesizer(std::unique_ptr<WaylandClient> client,
-                                               std::shared_ptr<OwnInputLog> own_input, HeldInput::Backend backend)
-    : XkbInputSynthesizer(program_held_input(), backend),
-      client_(std::move(client)),
-      own_input_(std::move(own_input)) {}
+                                               std::shared_ptr<OwnInputLog> own_input, HeldInput::Backend backend,
+                                               std::shared_ptr<HeldInput> record)
+    : XkbInputSynthesizer(std::move(record), backend), client_(std::move(client)), own_input_(std::move(own_input)) {}
 
 std::unique_ptr<WaylandClient> WaylandSeatSynthesizer::connect_fitting(const char* display_name,
                                                                        bool (*fits)(const WaylandClient&),

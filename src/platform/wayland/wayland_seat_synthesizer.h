@@ -22,9 +22,10 @@ public:
     virtual ToolkitOwnInputFilter::Match own_input_match() const = 0;
 
 protected:
-    // What it holds goes to the program's record, which the guardian reads.
+    // What it holds goes to `record`: the program's, which the guardian reads, unless the derived class keeps
+    // that one itself (null: a private one).
     WaylandSeatSynthesizer(std::unique_ptr<WaylandClient> client, std::shared_ptr<OwnInputLog> own_input,
-                           HeldInput::Backend backend);
+                           HeldInput::Backend backend, std::shared_ptr<HeldInput> record = program_held_input());
 
     // A new connection to `display_name` whose compositor `fits`; else throws PlatformError naming `what`.
     static std::unique_ptr<WaylandClient> connect_fitting(const char* display_name, bool (*fits)(const WaylandClient&),
