@@ -228,7 +228,7 @@ public:
     void show_stopped() override { log.emplace_back("stopped"); }
     void show_time_left(const std::string& /*text*/) override {}
     void show_start_failed() override { log.emplace_back("start_failed"); }
-    void show_interval_refused(IntervalField /*field*/) override { log.emplace_back("interval_refused"); }
+    void show_interval_refused(const IntervalProblem& /*problem*/) override { log.emplace_back("interval_refused"); }
     void show_stop_failed() override { log.emplace_back("stop_failed"); }
     void show_key_failed(const std::string& key) override { log.push_back("key_failed " + key); }
     void show_listener_lost(const std::string& /*reason*/) override {}
