@@ -242,6 +242,13 @@ protected:
         return found ? code : 0;
     }
 
+    // Moves the pointer onto `at` in the window and leaves it there, as a person's hand rests on the mouse.
+    void point_at(Point at) {
+        ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(at.x) +
+                              " " + std::to_string(at.y)),
+                  0);
+    }
+
     void click_in_window(Point at) {
         ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(at.x) +
                               " " + std::to_string(at.y) + " click 1"),

@@ -55,12 +55,6 @@ protected:
                 break;
         }
     }
-
-    void point_at(Point at) {
-        ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(at.x) +
-                              " " + std::to_string(at.y)),
-                  0);
-    }
 };
 
 TEST_P(OwnInputWindowTest, RunKeepsItsRateAndAPersonsStopEndsIt) {

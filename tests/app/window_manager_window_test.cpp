@@ -75,11 +75,6 @@ protected:
         while (bottom + 1 < shot.height && shot.at(NAV_SAMPLE_X, bottom + 1) == rgb(ACCENT)) ++bottom;
         return {NAV_SAMPLE_X, (top + bottom) / 2 + steps * (bottom - top + 1) * 5 / 4};
     }
-    void point_at(Point at) {
-        ASSERT_EQ(run_command("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(at.x) +
-                              " " + std::to_string(at.y)),
-                  0);
-    }
 };
 
 // The run goes on at its pace wherever the pointer rests; nothing in the window acts on its clicks: STOPP does not
