@@ -10,6 +10,7 @@
 // a fake input device of the test's, which KWin stamps with the wall clock as it does the program's own, and a
 // shortcut's command is run as KWin's shortcut would run it. Screen grabs are sway's alone (grim).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -258,6 +259,8 @@ public:
         if (trace) env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        // A process group of its own, as a shell gives a job: a test may end the whole group.
+        process_.setChildProcessModifier([] { ::setpgid(0, 0); });
         process_.start(program_path_, QStringList{});
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
         if (bus == nullptr) throw std::runtime_error("no session bus");

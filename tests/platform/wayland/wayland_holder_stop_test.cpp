@@ -158,7 +158,17 @@ INSTANTIATE_TEST_SUITE_P(Holders, HolderStopTest,
 // The program ends without a word while Mouse Holder holds the button: sway keeps a dead pointer's button down, and
 // every later click would go to the window that is gone. The program's guardian lets go of it, so a person's next
 // click reaches the window under the pointer.
-class HolderEndTest : public DesktopProgramTest<::testing::TestWithParam<int>> {};
+class HolderEndTest : public DesktopProgramTest<::testing::TestWithParam<int>> {
+protected:
+    // A signal to the program, or with GROUP_KILL a SIGKILL to its whole process group, as `kill -9 %1` from the
+    // shell that started it does.
+    void end_program() {
+        const auto pid = static_cast<pid_t>(program_->pid());
+        ASSERT_EQ(GetParam() == GROUP_KILL ? ::kill(-pid, SIGKILL) : ::kill(pid, GetParam()), 0);
+        ASSERT_TRUE(program_->wait_until([&] { return !program_->running(); }, 10000));
+    }
+    static constexpr int GROUP_KILL = -SIGKILL;
+};
 
 TEST_P(HolderEndTest, APersonsNextClickReachesTheWindowUnderThePointer) {
     ASSERT_TRUE(program_->select_mode(DesktopProgram::NAV_MOUSE_HOLDER));
@@ -167,8 +177,7 @@ TEST_P(HolderEndTest, APersonsNextClickReachesTheWindowUnderThePointer) {
         << "the hold did not start\n"
         << program_->errors();
     program_->pause(300);
-    ASSERT_EQ(::kill(static_cast<pid_t>(program_->pid()), GetParam()), 0);
-    ASSERT_TRUE(program_->wait_until([&] { return !program_->running(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(end_program());
 
     Probe probe;  // where the program was, under the pointer
     ASSERT_TRUE(probe.ready());
@@ -195,8 +204,7 @@ TEST_P(HolderEndTest, KeyHolderEndingWithoutAWordLeavesNoKeyDownInTheFocusedWind
         << "the hold did not reach the focused window\n"
         << other.dump() << program_->errors();
     program_->pause(300);
-    ASSERT_EQ(::kill(static_cast<pid_t>(program_->pid()), GetParam()), 0);
-    ASSERT_TRUE(program_->wait_until([&] { return !program_->running(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(end_program());
 
     EXPECT_TRUE(other.wait_until([&] { return other.count(Probe::release_line('A', "a")) >= 1; }, 5000))
         << "a stayed down\n"
@@ -211,10 +219,10 @@ TEST_P(HolderEndTest, KeyHolderEndingWithoutAWordLeavesNoKeyDownInTheFocusedWind
     EXPECT_EQ(other.count(Probe::press_line('B', "b")), b_before + 1) << other.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, HolderEndTest, ::testing::Values(SIGKILL, SIGSEGV),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGKILL ? "Kill" : "Segfault");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HolderEndTest, ::testing::Values(SIGKILL, SIGSEGV, -SIGKILL), [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGKILL ? "Kill" : info.param == SIGSEGV ? "Segfault" : "GroupKill");
+    });
 
 }  // namespace
 }  // namespace qn::test
