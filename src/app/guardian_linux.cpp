@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <thread>
@@ -46,6 +47,14 @@ Guardian guardian;
 std::atomic<bool> guardian_alive{false};
 
 void wake_guardian() {
+    // A clock read through the vDSO costs far less than the write and the guardian's wake-up it spares.
+    static std::atomic<std::int64_t> last_wake_ms{0};
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const std::int64_t last = last_wake_ms.load(std::memory_order_relaxed);
+    if (last != 0 && now - last < GUARDIAN_WAKE_EVERY_MS) return;
+    last_wake_ms.store(now, std::memory_order_relaxed);
     const char byte = 1;
     // Non-blocking: a full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t written = write(guardian.gone_write_fd, &byte, 1);

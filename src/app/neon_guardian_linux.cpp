@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -125,9 +126,13 @@ void let_go_for_stopped_program(pid_t program, HeldInput& record) {
 }
 
 [[noreturn]] void guard(pid_t program, HeldInput& record) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point watch_until{};
     for (;;) {
-        // Asleep until the program holds something or is gone; then a look every STOP_LOOK_MS while it holds.
-        const bool stop_matters = record.anything_held() && record.backend() == HeldInput::Backend::x11;
+        // Asleep until the program holds something or is gone; then a look every STOP_LOOK_MS while it holds, and
+        // for a while after each wake-up (the program wakes us at most every GUARDIAN_WAKE_EVERY_MS).
+        const bool stop_matters =
+            record.backend() == HeldInput::Backend::x11 && (record.anything_held() || Clock::now() < watch_until);
         pollfd gone{GUARDIAN_PROGRAM_GONE_FD, POLLIN, 0};
         const int ready = poll(&gone, 1, stop_matters ? STOP_LOOK_MS : -1);
         if (ready < 0 && errno == EINTR) continue;
@@ -137,6 +142,7 @@ void let_go_for_stopped_program(pid_t program, HeldInput& record) {
             const ssize_t got = read(GUARDIAN_PROGRAM_GONE_FD, bytes, sizeof bytes);
             if (got == 0) break;  // every write end is closed: the program is gone
             if (got < 0 && errno != EINTR && errno != EAGAIN) break;
+            watch_until = Clock::now() + std::chrono::milliseconds(GUARDIAN_WATCH_MS);
             continue;
         }
         if (is_stopped(program) && record.anything_held()) let_go_for_stopped_program(program, record);
