@@ -4,8 +4,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -162,12 +165,44 @@ class HolderEndTest : public DesktopProgramTest<::testing::TestWithParam<int>> {
 protected:
     // A signal to the program, or with GROUP_KILL a SIGKILL to its whole process group, as `kill -9 %1` from the
     // shell that started it does.
+    // With GUARDIAN_FIRST, the guardian is killed first: the program starts another, and the SIGKILL that follows
+    // finds it there.
     void end_program() {
         const auto pid = static_cast<pid_t>(program_->pid());
-        ASSERT_EQ(GetParam() == GROUP_KILL ? ::kill(-pid, SIGKILL) : ::kill(pid, GetParam()), 0);
+        if (GetParam() == GUARDIAN_FIRST) {
+            const pid_t first = guardian_of(pid);
+            ASSERT_NE(first, 0) << "no neon-guardian runs beside the program";
+            ASSERT_EQ(::kill(first, SIGKILL), 0);
+            ASSERT_TRUE(program_->wait_until(
+                [&] {
+                    const pid_t now = guardian_of(pid);
+                    return now != 0 && now != first;
+                },
+                10000))
+                << "no new guardian after the first was killed";
+        }
+        const int signal_number = GetParam() == GUARDIAN_FIRST ? SIGKILL : GetParam();
+        ASSERT_EQ(GetParam() == GROUP_KILL ? ::kill(-pid, SIGKILL) : ::kill(pid, signal_number), 0);
         ASSERT_TRUE(program_->wait_until([&] { return !program_->running(); }, 10000));
     }
+    // The live neon-guardian that `program` started, or 0.
+    static pid_t guardian_of(pid_t program) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(in, line) || line.find("(neon-guardian) ") == std::string::npos) continue;
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
+            char state = '?';
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == program && state != 'Z') return static_cast<pid_t>(std::stoi(name));
+        }
+        return 0;
+    }
     static constexpr int GROUP_KILL = -SIGKILL;
+    static constexpr int GUARDIAN_FIRST = 0;
 };
 
 TEST_P(HolderEndTest, APersonsNextClickReachesTheWindowUnderThePointer) {
@@ -219,10 +254,13 @@ TEST_P(HolderEndTest, KeyHolderEndingWithoutAWordLeavesNoKeyDownInTheFocusedWind
     EXPECT_EQ(other.count(Probe::press_line('B', "b")), b_before + 1) << other.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, HolderEndTest, ::testing::Values(SIGKILL, SIGSEGV, -SIGKILL), [](const ::testing::TestParamInfo<int>& info) {
-        return std::string(info.param == SIGKILL ? "Kill" : info.param == SIGSEGV ? "Segfault" : "GroupKill");
-    });
+INSTANTIATE_TEST_SUITE_P(Ends, HolderEndTest, ::testing::Values(SIGKILL, SIGSEGV, -SIGKILL, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL   ? "Kill"
+                                                : info.param == SIGSEGV ? "Segfault"
+                                                : info.param == 0       ? "KillAfterTheGuardian"
+                                                                        : "GroupKill");
+                         });
 
 }  // namespace
 }  // namespace qn::test
