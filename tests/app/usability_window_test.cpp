@@ -172,7 +172,7 @@ TEST_F(UsabilityWindowTest, ClickThroughTheToastOpensTheLanguageMenuUnderIt) {
     EXPECT_NE(heading_pixels(x_->grab(window_)), heading_pixels(before)) << "the click did not reach the menu";
 }
 
-// Another program holds Ctrl+F8 (a desktop's shortcut, say), so the program cannot take F8 from the focused program.
+// Another program holds F8 itself (a desktop's shortcut, say), so the program cannot take F8 from the focused program.
 class KeyHeldElsewhereWindowTest : public UsabilityWindowTest {
 protected:
     void SetUp() override {
@@ -182,7 +182,8 @@ protected:
         }
         other_ = XOpenDisplay(nullptr);
         ASSERT_NE(other_, nullptr);
-        XGrabKey(other_, XKeysymToKeycode(other_, XK_F8), ControlMask, DefaultRootWindow(other_), False, GrabModeAsync,
+        // The plain key: another program's combination of it with a modifier (Ctrl+F8) leaves F8 to us.
+        XGrabKey(other_, XKeysymToKeycode(other_, XK_F8), 0, DefaultRootWindow(other_), False, GrabModeAsync,
                  GrabModeAsync);
         XSync(other_, False);
     }

@@ -18,7 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
+// `bus`, when given, is the session bus of the program started, and of nothing else here.
+pid_t spawn(const std::vector<std::string>& args, int out_fd = -1, const std::string& bus = {}) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -27,6 +28,7 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
     if (pid == 0) {
         // A session of its own: a test's kill of the program's process group must not reach the desktop.
         setsid();
+        if (!bus.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
         const int null = open("/dev/null", O_RDWR);
         dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
@@ -89,10 +91,10 @@ void WindowManagerSession::SetUp() {
     wm_name() = wanted != nullptr && *wanted != '\0' ? wanted : "openbox";
     server_ = std::make_unique<PrivateXServer>(std::vector<std::string>{"-noreset"});
     setenv("DISPLAY", server_->display().c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", start_bus(bus_).c_str(), 1);
-    // Xfce's settings daemon and the accessibility bus would come up on the bus at the window manager's start.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    wm_ = spawn({wm_name()});
+    // The window manager's own: xfwm4 keeps its settings in Xfce's settings service there. The program and the
+    // tests' tools run without a session bus, as the other X11 window tests do.
+    const std::string bus = start_bus(bus_);
+    wm_ = spawn({wm_name()}, -1, bus);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + 20s;

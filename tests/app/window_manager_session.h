@@ -18,9 +18,9 @@
 
 namespace qn::test {
 
-// For the whole test program: Xvfb, a session bus (Xfce's settings live on it), and the window manager that
-// QN_TEST_WM names ("openbox" or "xfwm4") with its default bindings. DISPLAY and DBUS_SESSION_BUS_ADDRESS point
-// at them for everything the tests start.
+// For the whole test program: Xvfb, and the window manager that QN_TEST_WM names ("openbox" or "xfwm4") with its
+// default bindings, on a session bus of its own (Xfce's settings live on it). DISPLAY points at the server for
+// everything the tests start.
 class WindowManagerSession : public ::testing::Environment {
 public:
     void SetUp() override;

@@ -418,6 +418,19 @@ struct X11KeyListener::Session {
         own_only = own_only && any;
         return !connection->dead();
     }
+    // Under `reading`: the events already read off the socket and queued (by a round trip of our own).
+    void drain_queued() {
+        bool any = false;
+        bool own = true;
+        std::swap(own, own_only);  // key_seen() clears own_only at a person's key
+        while (!connection->dead()) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_queued_event(xcb),
+                                                                             &std::free);
+            if (!event) break;
+            any = handle(*event) || any;
+        }
+        own_only = any ? own && own_only : own;
+    }
     // Returns true for a key event.
     bool handle(const xcb_generic_event_t& event) {
         const int type = event.response_type & 0x7F;
@@ -501,6 +514,9 @@ std::optional<std::string> listen_until_end(X11KeyListener::Session& session) {
                 std::lock_guard lock(session.reading);
                 if (!session.drain()) break;
                 session.update_grabs();
+                // The grabs' round trips read the socket too: what came meanwhile waits in the queue, where the
+                // poll below would not see it.
+                session.drain_queued();
                 if (session.leave_to_worker()) {
                     next = Next::worker_reads;
                 } else if (session.own_only) {
