@@ -138,6 +138,12 @@ bool X11OwnInputFilter::is_own(std::string_view event_type, void* message) {
             const SeenButton seen{button->time, button->detail, press, slave_copy};
             // The other copy: same event, the other kind of device.
             const SeenButton other{button->time, button->detail, press, !slave_copy};
+            // Each kind of copy comes in the order of its events: a copy of the other kind met before this event's
+            // time has had its chance. Dropped from the front, so the look-up below stays short.
+            while (!seen_buttons_.empty() && seen_buttons_.front().first.slave != slave_copy &&
+                   button->time - seen_buttons_.front().first.time - 1 < SEEN_KEEP_MS) {
+                seen_buttons_.pop_front();
+            }
             if (auto it = std::find_if(seen_buttons_.begin(), seen_buttons_.end(),
                                        [&](const auto& entry) { return entry.first == other; });
                 it != seen_buttons_.end()) {
